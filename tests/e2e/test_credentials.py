@@ -1,0 +1,210 @@
+"""Where the access token comes from: the credentials file, else the Keychain tool."""
+
+import json
+import os
+import unittest
+
+from harness import (KEYCHAIN_ARGS, MSG_KEYCHAIN, MSG_NO_TOKEN, MSG_PARSE_CREDENTIALS,
+                     E2ETestCase, KeychainTools, json_reply)
+
+ANSWER = {"five_hour": {"utilization": 1, "resets_at": ""}}
+
+
+class CredentialsTestCase(E2ETestCase):
+
+    def setUp(self):
+        super().setUp()
+        self.srv = self.server(json_reply(ANSWER))
+        self.keychain_token = "kc-e2e-Other-Token-51d2"
+        self.secrets.append(self.keychain_token)
+
+    def go(self, keychain=None, **extra):
+        """One run against the local server; returns the result and the
+        Authorization values the server saw, one list per request."""
+        before = len(self.srv.recorded())
+        r = self.run_bin(env=self.env(endpoint=self.srv.url, keychain=keychain, **extra))
+        auth = [q.values("Authorization") for q in self.srv.recorded()[before:]]
+        return r, auth
+
+    def keychain_doc_tool(self):
+        return self.keychain.printing(self.credentials_doc(self.keychain_token) + "\n")
+
+
+class FileCredentials(CredentialsTestCase):
+
+    def test_file_token_is_sent_and_keychain_not_asked(self):
+        self.write_credentials()
+        tool = self.keychain_doc_tool()
+        r, auth = self.go(keychain=tool)
+        self.assertFresh(r)
+        self.assertEqual(auth, [["Bearer " + self.token]])
+        self.assertEqual(KeychainTools.calls(tool), [])
+
+    def test_token_forms(self):
+        cases = [
+            ('{"zentorAiOauth": {"accessToken": "%s"}}' % self.token, self.token),
+            ('{"ZENTORAIOAUTH": {"ACCESSTOKEN": "%s"}}' % self.token, self.token),
+            ('{"ZentorAiOauth": {"AccessToken": "%s", "ExpiresAt": 5}}' % self.token,
+             self.token),
+            ('{"zentorAiOauth": {"accessToken": "  %s  "}}' % self.token,
+             "  %s  " % self.token),
+            ('{"zentorAiOauth": {"accessToken": "%s", "expiresAt": -9223372036854775808}}' %
+             self.token, self.token),
+            ('{"zentorAiOauth": {"accessToken": "%s", "expiresAt": null}, "other": {}}' %
+             self.token, self.token),
+            ('\n\n  {"zentorAiOauth": {"accessToken": "%s"}}  \n' % self.token, self.token),
+        ]
+        tool = self.keychain_doc_tool()
+        for content, sent in cases:
+            with self.subTest(content=content):
+                self.write_credentials(content)
+                r, auth = self.go(keychain=tool)
+                self.assertFresh(r)
+                self.assertEqual(auth, [["Bearer " + sent]])
+        self.assertEqual(KeychainTools.calls(tool), [])
+
+    def test_file_without_token(self):
+        tool = self.keychain_doc_tool()
+        for content in ["null", "{}", '{"zentorAiOauth": null}', '{"zentorAiOauth": {}}',
+                        '{"zentorAiOauth": {"accessToken": ""}}',
+                        '{"zentorAiOauth": {"accessToken": null, "expiresAt": 1}}',
+                        '{"accessToken": "%s"}' % self.token]:
+            with self.subTest(content=content):
+                self.write_credentials(content)
+                r, auth = self.go(keychain=tool)
+                self.assertStale(r, error=MSG_NO_TOKEN)
+                self.assertEqual(auth, [])
+        self.assertEqual(KeychainTools.calls(tool), [])
+
+    def test_unreadable_document(self):
+        tool = self.keychain_doc_tool()
+        token = '"accessToken": "%s"' % self.token
+        for content in ["", " \n", "{", "nul", '{"zentorAiOauth": {%s}} x' % token,
+                        '{"zentorAiOauth": {%s, "expiresAt": 1.5}}' % token,
+                        '{"zentorAiOauth": {%s, "expiresAt": "x"}}' % token,
+                        '{"zentorAiOauth": {%s, "expiresAt": 1e3}}' % token,
+                        '{"zentorAiOauth": {%s, "expiresAt": 9223372036854775808}}' % token,
+                        '{"zentorAiOauth": {"accessToken": 5}}',
+                        '{"zentorAiOauth": "%s"}' % self.token, "[]"]:
+            with self.subTest(content=content):
+                self.write_credentials(content)
+                r, auth = self.go(keychain=tool)
+                self.assertStale(r, prefix=MSG_PARSE_CREDENTIALS)
+                self.assertEqual(auth, [])
+        self.assertEqual(KeychainTools.calls(tool), [])
+
+
+class KeychainFallback(CredentialsTestCase):
+
+    def unreadable_setups(self):
+        """Ways the file cannot be read: name, environment changes."""
+
+        def missing():
+            return {}
+
+        def home_unset():
+            self.write_credentials()  # under the real home, never looked at
+            return {"HOME": None}
+
+        def home_empty():
+            return {"HOME": ""}
+
+        def directory():
+            os.makedirs(os.path.join(self.home, ".zentor", ".credentials.json"))
+            return {}
+
+        def no_zentor_dir():
+            with open(os.path.join(self.home, ".zentor"), "w") as f:
+                f.write(self.credentials_doc())
+            return {}
+
+        setups = [("missing", missing), ("home unset", home_unset), ("home empty", home_empty),
+                  ("directory", directory), ("file instead of folder", no_zentor_dir)]
+        if os.geteuid() != 0:
+
+            def unreadable():
+                os.chmod(self.write_credentials(), 0)
+                return {}
+
+            setups.append(("unreadable", unreadable))
+        return setups
+
+    def fresh_home(self):
+        import shutil
+        shutil.rmtree(self.home)
+        os.makedirs(self.home)
+
+    def test_keychain_document_is_used(self):
+        for name, setup in self.unreadable_setups():
+            with self.subTest(setup=name):
+                self.fresh_home()
+                tool = self.keychain.printing(self.credentials_doc(self.keychain_token) + "\n",
+                                              name="kc-" + name.replace(" ", "-"))
+                r, auth = self.go(keychain=tool, **setup())
+                self.assertFresh(r)
+                self.assertEqual(auth, [["Bearer " + self.keychain_token]])
+                self.assertEqual(KeychainTools.calls(tool), [(KEYCHAIN_ARGS, "stdin-empty")])
+
+    def test_keychain_failure_hides_the_file_problem(self):
+        for name, setup in self.unreadable_setups():
+            with self.subTest(setup=name):
+                self.fresh_home()
+                tool = self.keychain.failing(name="kcf-" + name.replace(" ", "-"))
+                r, auth = self.go(keychain=tool, **setup())
+                self.assertStale(r, error=MSG_KEYCHAIN)
+                self.assertEqual(auth, [])
+                self.assertEqual(len(KeychainTools.calls(tool)), 1)
+
+    def test_keychain_tool_failures(self):
+        not_executable = os.path.join(self.tmp, "not-executable")
+        with open(not_executable, "w") as f:
+            f.write("#!/bin/sh\necho '%s'\n" % self.credentials_doc())
+        for tool in [self.keychain.failing(), self.keychain.killed(),
+                     os.path.join(self.tmp, "no-such-tool"), not_executable, self.tmp]:
+            with self.subTest(tool=os.path.basename(tool)):
+                r, auth = self.go(keychain=tool)
+                self.assertStale(r, error=MSG_KEYCHAIN)
+                self.assertEqual(auth, [])
+
+    def test_keychain_output_is_trimmed_and_read(self):
+        doc = self.credentials_doc(self.keychain_token)
+        cases = [(doc + "\n", "ok"), ("\n \t" + doc + "  \r\n\n", "ok"), ("null\n", MSG_NO_TOKEN),
+                 ('{"zentorAiOauth": {"accessToken": ""}}\n', MSG_NO_TOKEN),
+                 ("", MSG_PARSE_CREDENTIALS), ("\n", MSG_PARSE_CREDENTIALS),
+                 ("password-not-json\n", MSG_PARSE_CREDENTIALS)]
+        for i, (output, expected) in enumerate(cases):
+            with self.subTest(output=output):
+                r, auth = self.go(keychain=self.keychain.printing(output, name="kc%d" % i))
+                if expected == "ok":
+                    self.assertFresh(r)
+                    self.assertEqual(auth, [["Bearer " + self.keychain_token]])
+                elif expected == MSG_NO_TOKEN:
+                    self.assertStale(r, error=MSG_NO_TOKEN)
+                else:
+                    self.assertStale(r, prefix=MSG_PARSE_CREDENTIALS)
+
+    def test_keychain_tool_gets_exact_arguments_and_empty_stdin(self):
+        tool = self.keychain_doc_tool()
+        require = self.run_bin  # the program's own stdin carries data the tool must not see
+        r = require(env=self.env(endpoint=self.srv.url, keychain=tool),
+                    stdin=b"data on the program's stdin\n")
+        self.assertFresh(r)
+        self.assertEqual(KeychainTools.calls(tool), [(KEYCHAIN_ARGS, "stdin-empty")])
+
+    def test_keychain_stderr_flood_is_drained_and_dropped(self):
+        tool = self.keychain.flooding(self.credentials_doc(self.keychain_token) + "\n",
+                                      megabytes=8)
+        r, auth = self.go(keychain=tool)
+        self.assertFresh(r)  # also asserts our stderr is empty
+        self.assertEqual(auth, [["Bearer " + self.keychain_token]])
+
+    def test_keychain_token_not_leaked_in_failures(self):
+        # A document that fails to parse after the token was read.
+        tool = self.keychain.printing(json.dumps(
+            {"zentorAiOauth": {"accessToken": self.keychain_token, "expiresAt": "soon"}}))
+        r, _ = self.go(keychain=tool)
+        self.assertStale(r, prefix=MSG_PARSE_CREDENTIALS)
+
+
+if __name__ == "__main__":
+    unittest.main()
