@@ -279,8 +279,10 @@ std::optional<Failure> readJson(std::string_view document, const JsonField& top,
   }
   if (ec) {
     if (ec == boost::json::error::incomplete) return Failure{"unexpected end of JSON input"};
-    std::string text = ec.message();
-    if (used < document.size()) {
+    std::string text =
+        ec == boost::json::error::too_deep ? std::string("exceeded max depth") : ec.message();
+    bool atCharacter = ec == boost::json::error::syntax || ec == boost::json::error::extra_data;
+    if (atCharacter && used < document.size()) {
       text += ": invalid character " + quoteChar(document.substr(used));
     }
     text += " at offset " + std::to_string(used);

@@ -252,7 +252,7 @@ FetchResult fetchUsage(const std::string& token, std::chrono::nanoseconds timeou
   const Clock::time_point deadline =
       limited ? Clock::now() + std::chrono::duration_cast<Clock::duration>(
                                    std::min(timeout, std::chrono::nanoseconds(
-                                                         std::chrono::hours(24 * 365 * 1000))))
+                                                         std::chrono::hours(24 * 365 * 100))))
               : Clock::time_point::max();
   bool carryAuthorization = true;
   Hop hop;

@@ -249,7 +249,7 @@ class HttpsServer:
     Request to a Reply. tls=False serves plain HTTP.
     """
 
-    def __init__(self, script, host="127.0.0.1", tls=True):
+    def __init__(self, script, host="127.0.0.1", tls=True, port=0):
         self.script = script
         self.host = host
         self.tls = tls
@@ -257,7 +257,7 @@ class HttpsServer:
         self.handshake_failures = []
         self.lock = threading.Lock()
         self.stop = threading.Event()
-        self._server = _ThreadingServer((host, 0), _Handler, bind_and_activate=True)
+        self._server = _ThreadingServer((host, port), _Handler, bind_and_activate=True)
         self._server.owner = self
         if tls:
             ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)

@@ -2,6 +2,7 @@
 
 import json
 import os
+import shutil
 import unittest
 
 from harness import (KEYCHAIN_ARGS, MSG_KEYCHAIN, MSG_NO_TOKEN, MSG_PARSE_CREDENTIALS,
@@ -130,7 +131,6 @@ class KeychainFallback(CredentialsTestCase):
         return setups
 
     def fresh_home(self):
-        import shutil
         shutil.rmtree(self.home)
         os.makedirs(self.home)
 
@@ -185,9 +185,9 @@ class KeychainFallback(CredentialsTestCase):
 
     def test_keychain_tool_gets_exact_arguments_and_empty_stdin(self):
         tool = self.keychain_doc_tool()
-        require = self.run_bin  # the program's own stdin carries data the tool must not see
-        r = require(env=self.env(endpoint=self.srv.url, keychain=tool),
-                    stdin=b"data on the program's stdin\n")
+        # The program's own stdin carries data that the tool must not see.
+        r = self.run_bin(env=self.env(endpoint=self.srv.url, keychain=tool),
+                         stdin=b"data on the program's stdin\n")
         self.assertFresh(r)
         self.assertEqual(KeychainTools.calls(tool), [(KEYCHAIN_ARGS, "stdin-empty")])
 

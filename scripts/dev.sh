@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Builds zentor-usage and runs it (`run [options]`) or its tests (`test`),
+# installing the Debian packages it needs first when they are missing.
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${ZENTOR_USAGE_BUILD_DIR:-"$root/build"}
+command=${1:-run}
+[ $# -gt 0 ] && shift
+
+build_packages=(g++ cmake ninja-build pkg-config ca-certificates libcurl4-openssl-dev libboost-json1.81-dev)
+test_packages=(libgtest-dev python3 openssl nghttp2-server)
+
+install_missing() {
+  command -v dpkg-query >/dev/null 2>&1 || return 0  # not Debian: bring the libraries yourself
+  local missing=()
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "installing: ${missing[*]}" >&2
+  local sudo=()
+  [ "$(id -u)" -ne 0 ] && sudo=(sudo)
+  "${sudo[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq "${missing[@]}" >/dev/null
+}
+
+configure() {
+  local dir=$1
+  shift
+  local generator=()
+  [ ! -f "$dir/CMakeCache.txt" ] && command -v ninja >/dev/null 2>&1 && generator=(-G Ninja)
+  cmake -S "$root" -B "$dir" "${generator[@]}" "$@" >/dev/null
+}
+
+case "$command" in
+  run)
+    install_missing "${build_packages[@]}"
+    configure "$build/release" -DZENTOR_USAGE_TESTS=OFF -DCMAKE_BUILD_TYPE=Release
+    cmake --build "$build/release" --target zentor-usage >/dev/null
+    exec "$build/release/zentor-usage" "$@"
+    ;;
+  test)
+    install_missing "${build_packages[@]}" "${test_packages[@]}"
+    configure "$build/test" -DZENTOR_USAGE_TESTS=ON
+    cmake --build "$build/test"
+    cd "$build/test" && ctest --output-on-failure -j"$(nproc 2>/dev/null || echo 2)" "$@"
+    ;;
+  *)
+    echo "usage: $0 run [zentor-usage options] | test [ctest options]" >&2
+    exit 2
+    ;;
+esac
