@@ -37,7 +37,7 @@ case "$command" in
   run)
     install_missing "${build_packages[@]}"
     configure "$build/release" -DZENTOR_USAGE_TESTS=OFF -DCMAKE_BUILD_TYPE=Release
-    cmake --build "$build/release" --target zentor-usage >/dev/null
+    cmake --build "$build/release" --target zentor-usage >&2
     exec "$build/release/zentor-usage" "$@"
     ;;
   test)

@@ -259,7 +259,9 @@ std::string quoteChar(std::string_view rest) {
   if (r.rune == '\'') return "'\\''";
   if (r.rune == '"') return "'\"'";
   std::string q = quote(rest.substr(0, r.size));
-  return "'" + q.substr(1, q.size() - 2) + "'";
+  q.front() = '\'';
+  q.back() = '\'';
+  return q;
 }
 
 }  // namespace

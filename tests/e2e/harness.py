@@ -233,12 +233,13 @@ class _ThreadingServer(socketserver.ThreadingMixIn, http.server.HTTPServer):
         # The handshake runs in the connection's own thread so one slow or
         # refusing client cannot hold up the accept loop.
         request.settimeout(MAX_WAIT)
-        try:
-            request.do_handshake()
-        except (ssl.SSLError, OSError) as e:
-            with self.owner.lock:
-                self.owner.handshake_failures.append(repr(e))
-            return
+        if isinstance(request, ssl.SSLSocket):
+            try:
+                request.do_handshake()
+            except (ssl.SSLError, OSError) as e:
+                with self.owner.lock:
+                    self.owner.handshake_failures.append(repr(e))
+                return
         super().finish_request(request, client_address)
 
 
@@ -446,7 +447,9 @@ class KeychainTools:
         script = ("#!/bin/sh\n"
                   "{ printf '%%s\\n' \"$#\" \"$@\"; n=$(/bin/cat | /usr/bin/wc -c);"
                   " if [ \"$n\" -eq 0 ]; then echo stdin-empty; else echo \"stdin-bytes $n\"; fi;"
-                  " } >> '%s'\n" % log) + body
+                  " } >> '%s'\n"
+                  "printf '%%s\\n' \"$(pwd)\" \"${E2E_MARK-unset}\" >> '%s.context'\n" %
+                  (log, log)) + body
         with open(path, "w") as f:
             f.write(script)
         os.chmod(path, stat.S_IRWXU)
@@ -466,6 +469,16 @@ class KeychainTools:
             argv, lines = lines[:n], lines[n:]
             out.append((argv, lines.pop(0)))
         return out
+
+    @staticmethod
+    def contexts(tool):
+        """Per call: the working directory and the value of E2E_MARK."""
+        try:
+            with open(tool + ".calls.context") as f:
+                lines = f.read().splitlines()
+        except FileNotFoundError:
+            return []
+        return list(zip(lines[0::2], lines[1::2]))
 
     def printing(self, text, name="kc-print"):
         data = os.path.join(self.dir, name + ".out")
@@ -523,14 +536,15 @@ class Result:
         return "rc=%r stdout=%r stderr=%r" % (self.rc, self.stdout[:2000], self.stderr[:2000])
 
 
-def run(binary, args=(), env=None, stdin=b"", stdout=None, timeout=30, argv_prefix=None):
+def run(binary, args=(), env=None, stdin=b"", stdout=None, timeout=30, argv_prefix=None,
+        cwd=None):
     """Runs `binary` with exactly the environment `env` (None values drop a
     name) and returns a Result. `stdout` may be a file descriptor to use
     instead of a pipe; then Result.stdout is empty."""
     full_env = {k: v for k, v in (env or {}).items() if v is not None}
     cmd = list(argv_prefix or []) + [binary] + list(args)
     started = time.time()
-    proc = subprocess.Popen(cmd, env=full_env, stdin=subprocess.PIPE,
+    proc = subprocess.Popen(cmd, env=full_env, cwd=cwd, stdin=subprocess.PIPE,
                             stdout=subprocess.PIPE if stdout is None else stdout,
                             stderr=subprocess.PIPE)
     try:

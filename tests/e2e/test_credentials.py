@@ -95,6 +95,24 @@ class FileCredentials(CredentialsTestCase):
         self.assertEqual(KeychainTools.calls(tool), [])
 
 
+class HomeForms(CredentialsTestCase):
+
+    def test_home_spellings_reach_the_file(self):
+        self.write_credentials()
+        tool = self.keychain_doc_tool()
+        for home, cwd in [(self.home + "/", None), (self.home + "//", None),
+                          (self.home.replace("/", "//"), None),
+                          (os.path.join(self.home, ".zentor", ".."), None),
+                          (os.path.relpath(self.home, self.tmp), self.tmp)]:
+            with self.subTest(home=home):
+                r = self.run_bin(env=self.env(endpoint=self.srv.url, keychain=tool, HOME=home),
+                                 cwd=cwd)
+                self.assertFresh(r)
+                self.assertEqual(self.srv.recorded()[-1].values("Authorization"),
+                                 ["Bearer " + self.token])
+        self.assertEqual(KeychainTools.calls(tool), [])
+
+
 class KeychainFallback(CredentialsTestCase):
 
     def unreadable_setups(self):
@@ -119,16 +137,8 @@ class KeychainFallback(CredentialsTestCase):
                 f.write(self.credentials_doc())
             return {}
 
-        setups = [("missing", missing), ("home unset", home_unset), ("home empty", home_empty),
-                  ("directory", directory), ("file instead of folder", no_zentor_dir)]
-        if os.geteuid() != 0:
-
-            def unreadable():
-                os.chmod(self.write_credentials(), 0)
-                return {}
-
-            setups.append(("unreadable", unreadable))
-        return setups
+        return [("missing", missing), ("home unset", home_unset), ("home empty", home_empty),
+                ("directory", directory), ("file instead of folder", no_zentor_dir)]
 
     def fresh_home(self):
         shutil.rmtree(self.home)
@@ -154,6 +164,16 @@ class KeychainFallback(CredentialsTestCase):
                 self.assertStale(r, error=MSG_KEYCHAIN)
                 self.assertEqual(auth, [])
                 self.assertEqual(len(KeychainTools.calls(tool)), 1)
+
+    def test_file_without_read_permission(self):
+        if os.geteuid() == 0:
+            self.skipTest("permissions do not bind root")
+        os.chmod(self.write_credentials(), 0)
+        tool = self.keychain_doc_tool()
+        r, auth = self.go(keychain=tool)
+        self.assertFresh(r)
+        self.assertEqual(auth, [["Bearer " + self.keychain_token]])
+        self.assertEqual(len(KeychainTools.calls(tool)), 1)
 
     def test_keychain_tool_failures(self):
         not_executable = os.path.join(self.tmp, "not-executable")
@@ -190,6 +210,13 @@ class KeychainFallback(CredentialsTestCase):
                          stdin=b"data on the program's stdin\n")
         self.assertFresh(r)
         self.assertEqual(KeychainTools.calls(tool), [(KEYCHAIN_ARGS, "stdin-empty")])
+
+    def test_keychain_tool_shares_environment_and_directory(self):
+        tool = self.keychain_doc_tool()
+        r = self.run_bin(env=self.env(endpoint=self.srv.url, keychain=tool, E2E_MARK="m-42"),
+                         cwd=self.tmp)
+        self.assertFresh(r)
+        self.assertEqual(KeychainTools.contexts(tool), [(os.path.realpath(self.tmp), "m-42")])
 
     def test_keychain_stderr_flood_is_drained_and_dropped(self):
         tool = self.keychain.flooding(self.credentials_doc(self.keychain_token) + "\n",
