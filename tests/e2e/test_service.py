@@ -62,12 +62,14 @@ class StatusSorting(E2ETestCase):
         cases = [("120", 120), (" 30 ", 30), ("+30", 30), ("0", 0), ("-5", 0), ("1.5", 0),
                  (None, 0), ("", 0), ("abc", 0), ("30s", 0), ("99999999999999999999", 0),
                  ("9223372036854775807", 9223372036854775807),
-                 ("Wed, 21 Oct 2015 07:28:00 GMT", 0)]
+                 ("Wed, 21 Oct 2015 07:28:00 GMT", 0), (["5", "7"], 5)]
         self.write_credentials()
         srv = self.server(None)
         for header, seconds in cases:
             with self.subTest(header=header):
-                headers = [] if header is None else [("Retry-After", header)]
+                values = [] if header is None else header if isinstance(header, list) else [
+                    header]
+                headers = [("Retry-After", v) for v in values]
                 srv.script = Reply(429, b"rate limited", headers=headers)
                 r = self.run_bin(env=self.env(endpoint=srv.url))
                 self.assertStale(r, error=MSG_RATE_LIMITED, retry_after=seconds)
@@ -146,6 +148,11 @@ class AnswerReading(E2ETestCase):
                     self.assertEqual(r.stdout, fresh_record(r.json["fetched_at"], (42, '"r"')))
                 else:
                     self.assertStale(r, prefix=MSG_PARSE_USAGE)
+
+    def test_broken_gzip_is_not_a_parse_failure(self):
+        r, _ = self.fetch(Reply(200, b'{"five_hour": null}', headers=[("Content-Encoding", "gzip")]))
+        self.assertStale(r)
+        self.assertFalse(r.error.startswith(MSG_PARSE_USAGE), r)
 
     def test_gzip_answer_is_decoded(self):
         r, srv = self.fetch(Reply(200, b'{"seven_day": {"utilization": 3.5, "resets_at": "x"},'

@@ -62,10 +62,10 @@ class TimeLimit(E2ETestCase):
                 self.assertNotIn("retry_after", r.json)
                 self.assertLess(r.ended - r.started, 5, r)
 
-    def test_no_limit(self):
+    def test_limits_that_allow_a_slow_answer(self):
         self.write_credentials()
         srv = self.server(json_reply(ANSWER, stall_before_headers=1.5))
-        for value in ["0", "-5"]:
+        for value in ["0", "-5", "2500"]:
             with self.subTest(timeout=value):
                 r = self.run_bin(["-timeout", value], env=self.env(endpoint=srv.url))
                 self.assertFresh(r)
@@ -204,6 +204,19 @@ class Proxies(E2ETestCase):
                 self.assertEqual(req.values("Host"), [PRODUCT_HOST])
                 self.assertEqual(req.values("Authorization"), ["Bearer " + self.token])
 
+    def test_proxy_variable_forms(self):
+        dead = "http://127.0.0.1:%d" % free_port()
+        for env in [{"HTTPS_PROXY": "127.0.0.1:%d" % self.prx.port},
+                    {"HTTPS_PROXY": self.prx.url, "https_proxy": dead},
+                    {"HTTPS_PROXY": "", "https_proxy": self.prx.url},
+                    {"HTTPS_PROXY": self.prx.url, "HTTP_PROXY": dead, "ALL_PROXY": dead}]:
+            with self.subTest(env=env):
+                before = len(self.prx.recorded())
+                r = self.run_bin(env=self.env(endpoint=PRODUCT_URL, **env))
+                self.check_fresh(r)
+                self.assertEqual(self.prx.recorded()[before:],
+                                 ["CONNECT %s:443 HTTP/1.1" % PRODUCT_HOST])
+
     def test_no_proxy_bypasses(self):
         # A name the client resolves to loopback itself, so the direct way
         # needs no name server.
@@ -214,7 +227,9 @@ class Proxies(E2ETestCase):
                                                self.srv.port])
         for bypass in [{"NO_PROXY": "usage.localhost"}, {"no_proxy": "usage.localhost"},
                        {"NO_PROXY": "localhost"}, {"NO_PROXY": ".localhost"},
-                       {"NO_PROXY": "example.org, usage.localhost"}, {"NO_PROXY": "*"}]:
+                       {"NO_PROXY": "example.org, usage.localhost"}, {"NO_PROXY": "*"},
+                       {"NO_PROXY": "usage.localhost", "no_proxy": "example.org"},
+                       {"NO_PROXY": "", "no_proxy": "usage.localhost"}]:
             with self.subTest(bypass=bypass):
                 before = len(self.prx.recorded())
                 r = self.run_bin(env=self.env(endpoint=url, HTTPS_PROXY=self.prx.url, **bypass))
