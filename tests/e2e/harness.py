@@ -495,11 +495,12 @@ class KeychainTools:
                            "kill -9 $$\n")
 
     def flooding(self, text, megabytes=8, name="kc-flood"):
+        """Half the megabytes on stderr, then the text on stdout, then the rest."""
         data = os.path.join(self.dir, name + ".out")
         with open(data, "w") as f:
             f.write(text)
-        return self._write(name, "/usr/bin/head -c %d /dev/zero | /usr/bin/tr '\\0' 'E' >&2\n"
-                           "/bin/cat '%s'\nexit 0\n" % (megabytes << 20, data))
+        flood = "/usr/bin/head -c %d /dev/zero | /usr/bin/tr '\\0' 'E' >&2\n" % (megabytes << 19)
+        return self._write(name, flood + "/bin/cat '%s'\n" % data + flood + "exit 0\n")
 
     def marking(self, marker, text, name="kc-mark"):
         data = os.path.join(self.dir, name + ".out")
@@ -599,7 +600,7 @@ def stale_record(fetched_at, error_json, retry_after=0):
             "}\n" % (fetched_at, error_json, tail)).encode()
 
 
-def go_json_string(s):
+def json_text(s):
     """A string as the program's JSON writer writes it."""
     out = ['"']
     for ch in s:
@@ -738,5 +739,5 @@ class E2ETestCase(unittest.TestCase):
         if prefix is not None:
             self.assertTrue(got.startswith(prefix), r)
             self.assertGreater(len(got), len(prefix), r)
-        self.assertEqual(r.stdout, stale_record(r.json["fetched_at"], go_json_string(got),
+        self.assertEqual(r.stdout, stale_record(r.json["fetched_at"], json_text(got),
                                                 retry_after), r)

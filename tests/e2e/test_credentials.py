@@ -19,7 +19,7 @@ class CredentialsTestCase(E2ETestCase):
         self.keychain_token = "kc-e2e-Other-Token-51d2"
         self.secrets.append(self.keychain_token)
 
-    def go(self, keychain=None, **extra):
+    def attempt(self, keychain=None, **extra):
         """One run against the local server; returns the result and the
         Authorization values the server saw, one list per request."""
         before = len(self.srv.recorded())
@@ -36,7 +36,7 @@ class FileCredentials(CredentialsTestCase):
     def test_file_token_is_sent_and_keychain_not_asked(self):
         self.write_credentials()
         tool = self.keychain_doc_tool()
-        r, auth = self.go(keychain=tool)
+        r, auth = self.attempt(keychain=tool)
         self.assertFresh(r)
         self.assertEqual(auth, [["Bearer " + self.token]])
         self.assertEqual(KeychainTools.calls(tool), [])
@@ -59,7 +59,7 @@ class FileCredentials(CredentialsTestCase):
         for content, sent in cases:
             with self.subTest(content=content):
                 self.write_credentials(content)
-                r, auth = self.go(keychain=tool)
+                r, auth = self.attempt(keychain=tool)
                 self.assertFresh(r)
                 self.assertEqual(auth, [["Bearer " + sent]])
         self.assertEqual(KeychainTools.calls(tool), [])
@@ -72,7 +72,7 @@ class FileCredentials(CredentialsTestCase):
                         '{"accessToken": "%s"}' % self.token]:
             with self.subTest(content=content):
                 self.write_credentials(content)
-                r, auth = self.go(keychain=tool)
+                r, auth = self.attempt(keychain=tool)
                 self.assertStale(r, error=MSG_NO_TOKEN)
                 self.assertEqual(auth, [])
         self.assertEqual(KeychainTools.calls(tool), [])
@@ -89,7 +89,7 @@ class FileCredentials(CredentialsTestCase):
                         '{"zentorAiOauth": "%s"}' % self.token, "[]"]:
             with self.subTest(content=content):
                 self.write_credentials(content)
-                r, auth = self.go(keychain=tool)
+                r, auth = self.attempt(keychain=tool)
                 self.assertStale(r, prefix=MSG_PARSE_CREDENTIALS)
                 self.assertEqual(auth, [])
         self.assertEqual(KeychainTools.calls(tool), [])
@@ -122,7 +122,7 @@ class KeychainFallback(CredentialsTestCase):
             return {}
 
         def home_unset():
-            self.write_credentials()  # under the real home, never looked at
+            self.write_credentials()  # present, but nothing says where home is
             return {"HOME": None}
 
         def home_empty():
@@ -150,7 +150,7 @@ class KeychainFallback(CredentialsTestCase):
                 self.fresh_home()
                 tool = self.keychain.printing(self.credentials_doc(self.keychain_token) + "\n",
                                               name="kc-" + name.replace(" ", "-"))
-                r, auth = self.go(keychain=tool, **setup())
+                r, auth = self.attempt(keychain=tool, **setup())
                 self.assertFresh(r)
                 self.assertEqual(auth, [["Bearer " + self.keychain_token]])
                 self.assertEqual(KeychainTools.calls(tool), [(KEYCHAIN_ARGS, "stdin-empty")])
@@ -160,7 +160,7 @@ class KeychainFallback(CredentialsTestCase):
             with self.subTest(setup=name):
                 self.fresh_home()
                 tool = self.keychain.failing(name="kcf-" + name.replace(" ", "-"))
-                r, auth = self.go(keychain=tool, **setup())
+                r, auth = self.attempt(keychain=tool, **setup())
                 self.assertStale(r, error=MSG_KEYCHAIN)
                 self.assertEqual(auth, [])
                 self.assertEqual(len(KeychainTools.calls(tool)), 1)
@@ -170,7 +170,7 @@ class KeychainFallback(CredentialsTestCase):
             self.skipTest("permissions do not bind root")
         os.chmod(self.write_credentials(), 0)
         tool = self.keychain_doc_tool()
-        r, auth = self.go(keychain=tool)
+        r, auth = self.attempt(keychain=tool)
         self.assertFresh(r)
         self.assertEqual(auth, [["Bearer " + self.keychain_token]])
         self.assertEqual(len(KeychainTools.calls(tool)), 1)
@@ -182,7 +182,7 @@ class KeychainFallback(CredentialsTestCase):
         for tool in [self.keychain.failing(), self.keychain.killed(),
                      os.path.join(self.tmp, "no-such-tool"), not_executable, self.tmp]:
             with self.subTest(tool=os.path.basename(tool)):
-                r, auth = self.go(keychain=tool)
+                r, auth = self.attempt(keychain=tool)
                 self.assertStale(r, error=MSG_KEYCHAIN)
                 self.assertEqual(auth, [])
 
@@ -194,7 +194,7 @@ class KeychainFallback(CredentialsTestCase):
                  ("password-not-json\n", MSG_PARSE_CREDENTIALS)]
         for i, (output, expected) in enumerate(cases):
             with self.subTest(output=output):
-                r, auth = self.go(keychain=self.keychain.printing(output, name="kc%d" % i))
+                r, auth = self.attempt(keychain=self.keychain.printing(output, name="kc%d" % i))
                 if expected == "ok":
                     self.assertFresh(r)
                     self.assertEqual(auth, [["Bearer " + self.keychain_token]])
@@ -219,9 +219,12 @@ class KeychainFallback(CredentialsTestCase):
         self.assertEqual(KeychainTools.contexts(tool), [(os.path.realpath(self.tmp), "m-42")])
 
     def test_keychain_stderr_flood_is_drained_and_dropped(self):
-        tool = self.keychain.flooding(self.credentials_doc(self.keychain_token) + "\n",
-                                      megabytes=8)
-        r, auth = self.go(keychain=tool)
+        # A document far larger than a pipe's buffer between two floods, so
+        # the two streams must be drained together.
+        doc = json.dumps({"zentorAiOauth": {"accessToken": self.keychain_token},
+                          "pad": " " * (2 << 20)})
+        tool = self.keychain.flooding(doc + "\n", megabytes=8)
+        r, auth = self.attempt(keychain=tool)
         self.assertFresh(r)  # also asserts our stderr is empty
         self.assertEqual(auth, [["Bearer " + self.keychain_token]])
 
@@ -229,7 +232,7 @@ class KeychainFallback(CredentialsTestCase):
         # A document that fails to parse after the token was read.
         tool = self.keychain.printing(json.dumps(
             {"zentorAiOauth": {"accessToken": self.keychain_token, "expiresAt": "soon"}}))
-        r, _ = self.go(keychain=tool)
+        r, _ = self.attempt(keychain=tool)
         self.assertStale(r, prefix=MSG_PARSE_CREDENTIALS)
 
 

@@ -3,7 +3,7 @@
 import json
 import unittest
 
-from harness import E2ETestCase, Reply, fresh_record, go_json_string, json_reply, parse_timestamp
+from harness import E2ETestCase, Reply, fresh_record, json_text, json_reply, parse_timestamp
 
 
 class RecordLayout(E2ETestCase):
@@ -147,7 +147,7 @@ class Normalization(E2ETestCase):
                                                                "resets_at": text}})))
         self.assertFresh(r)
         self.assertEqual(r.stdout, fresh_record(r.json["fetched_at"],
-                                                five_hour=(1, go_json_string(text))))
+                                                five_hour=(1, json_text(text))))
         self.assertNotIn(b"<", r.stdout)
         self.assertNotIn(b">", r.stdout)
         self.assertNotIn(b"&", r.stdout)
