@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds zentor-usage and runs it (`run [options]`) or its tests (`test`),
 # installing the Debian packages it needs first when they are missing.
+# `check` adds what CI holds us to beyond the tests: a clang build, the tests
+# under AddressSanitizer and UndefinedBehaviorSanitizer, and clang-format.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -10,6 +12,7 @@ command=${1:-run}
 
 build_packages=(g++ cmake ninja-build pkg-config ca-certificates libcurl4-openssl-dev libboost-json1.81-dev)
 test_packages=(libgtest-dev python3 openssl nghttp2-server)
+check_packages=(clang clang-format)
 
 install_missing() {
   command -v dpkg-query >/dev/null 2>&1 || return 0  # not Debian: bring the libraries yourself
@@ -46,8 +49,17 @@ case "$command" in
     cmake --build "$build/test"
     cd "$build/test" && ctest --output-on-failure -j"$(nproc 2>/dev/null || echo 2)" "$@"
     ;;
+  check)
+    install_missing "${build_packages[@]}" "${test_packages[@]}" "${check_packages[@]}"
+    (cd "$root" && git ls-files -z 'src/*.cpp' 'src/*.h' | xargs -0 clang-format --dry-run --Werror)
+    CXX=clang++ configure "$build/clang" -DZENTOR_USAGE_TESTS=ON
+    cmake --build "$build/clang"
+    configure "$build/sanitize" -DZENTOR_USAGE_TESTS=ON -DZENTOR_USAGE_SANITIZE=address,undefined
+    cmake --build "$build/sanitize"
+    cd "$build/sanitize" && ctest --output-on-failure -j"$(nproc 2>/dev/null || echo 2)" "$@"
+    ;;
   *)
-    echo "usage: $0 run [zentor-usage options] | test [ctest options]" >&2
+    echo "usage: $0 run [zentor-usage options] | test [ctest options] | check [ctest options]" >&2
     exit 2
     ;;
 esac
