@@ -99,11 +99,12 @@ void drain(int outFd, int errFd, std::string& out) {
 }  // namespace
 
 std::string joinPath(std::string_view home, std::string_view a, std::string_view b) {
-  std::string joined(home);
-  joined += '/';
-  joined += a;
-  joined += '/';
-  joined += b;
+  std::string joined;
+  for (std::string_view element : {home, a, b}) {
+    if (element.empty()) continue;  // as Go's Join, empty elements add nothing
+    if (!joined.empty()) joined += '/';
+    joined += element;
+  }
   // Lexical clean: collapse separators, drop "." and resolve "..".
   bool rooted = !joined.empty() && joined[0] == '/';
   std::vector<std::string_view> parts;

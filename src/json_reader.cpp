@@ -52,7 +52,11 @@ class Handler {
   constexpr static std::size_t max_key_size = std::size_t(-1);
   constexpr static std::size_t max_string_size = std::size_t(-1);
 
-  Handler(const JsonField& top, const JsonSink& sink) : top_(top), sink_(sink) {}
+  // `parsed` is the buffer the parser reads; `original` the caller's text of
+  // the same length, from which number literals are quoted.
+  Handler(const JsonField& top, const JsonSink& sink, std::string_view parsed,
+          std::string_view original)
+      : top_(top), sink_(sink), parsed_(parsed), original_(original) {}
 
   std::optional<Failure> typeFailure;  // the first wrong-typed value, if any
 
@@ -168,7 +172,11 @@ class Handler {
   // takes only an integer literal in range, a float field any literal that
   // does not overflow.
   bool on_number(boost::json::string_view s, boost::system::error_code&) {
-    text_.append(s.data(), s.size());
+    if (text_.empty() && s.data() >= parsed_.data() && s.data() < parsed_.data() + parsed_.size()) {
+      text_ = original_.substr(static_cast<std::size_t>(s.data() - parsed_.data()), s.size());
+    } else {
+      text_.append(s.data(), s.size());
+    }
     if (const JsonField* field = takeTarget()) {
       if (field->type == JsonType::Int64) {
         std::int64_t value = 0;
@@ -246,6 +254,8 @@ class Handler {
 
   const JsonField& top_;
   const JsonSink& sink_;
+  std::string_view parsed_;
+  std::string_view original_;
   const JsonField* target_ = nullptr;
   std::vector<Frame> stack_;
   std::vector<int> path_;
@@ -264,6 +274,81 @@ std::string quoteChar(std::string_view rest) {
   return q;
 }
 
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The code unit of a "\uXXXX" escape starting at `i`, or -1.
+long escapeUnit(std::string_view s, std::size_t i) {
+  if (i + 6 > s.size() || s[i] != '\\' || s[i + 1] != 'u') return -1;
+  long unit = 0;
+  for (std::size_t k = i + 2; k < i + 6; ++k) {
+    int digit = hexValue(s[k]);
+    if (digit < 0) return -1;
+    unit = unit * 16 + digit;
+  }
+  return unit;
+}
+
+// Go reads two things Boost.JSON refuses: an unpaired surrogate escape (as
+// U+FFFD) and an exponent beyond 32 bits (as an ordinary number). Rewriting
+// them in place, at the same length, keeps fault offsets true: the escape
+// becomes \ufffd, the exponent 999999999 behind leading zeros, which still
+// overflows or underflows any mantissa a document can hold.
+std::optional<std::string> patchForParser(std::string_view doc) {
+  std::optional<std::string> patched;
+  auto edit = [&](std::size_t at, std::string_view with) {
+    if (!patched) patched.emplace(doc);
+    patched->replace(at, with.size(), with);
+  };
+  bool inString = false;
+  for (std::size_t i = 0; i < doc.size(); ++i) {
+    char c = doc[i];
+    if (inString) {
+      if (c == '"') {
+        inString = false;
+      } else if (c == '\\') {
+        long unit = escapeUnit(doc, i);
+        if (unit >= 0xD800 && unit <= 0xDBFF) {
+          long next = escapeUnit(doc, i + 6);
+          if (next >= 0xDC00 && next <= 0xDFFF) {
+            i += 11;  // a proper pair
+            continue;
+          }
+        }
+        if (unit >= 0xD800 && unit <= 0xDFFF) {
+          edit(i + 2, "fffd");
+          i += 5;
+        } else {
+          ++i;  // whatever is escaped, it cannot end the string
+        }
+      }
+      continue;
+    }
+    if (c == '"') {
+      inString = true;
+    } else if ((c == 'e' || c == 'E') && i > 0 && doc[i - 1] >= '0' && doc[i - 1] <= '9') {
+      std::size_t start = i + 1;
+      if (start < doc.size() && (doc[start] == '+' || doc[start] == '-')) ++start;
+      std::size_t end = start;
+      while (end < doc.size() && doc[end] >= '0' && doc[end] <= '9') ++end;
+      std::size_t first = doc.find_first_not_of('0', start);
+      std::size_t significant = first == std::string_view::npos || first > end ? 0 : end - first;
+      if (significant > 10 ||
+          (significant == 10 && doc.substr(first, 10) >= std::string_view("2147483648"))) {
+        std::string with(end - start, '0');
+        with.replace(with.size() - 9, 9, "999999999");
+        edit(start, with);
+      }
+      i = end - 1;
+    }
+  }
+  return patched;
+}
+
 }  // namespace
 
 std::optional<Failure> readJson(std::string_view document, const JsonField& top,
@@ -271,9 +356,11 @@ std::optional<Failure> readJson(std::string_view document, const JsonField& top,
   boost::json::parse_options options;
   options.max_depth = kMaxDepth;
   options.allow_invalid_utf8 = true;
-  boost::json::basic_parser<Handler> parser(options, top, sink);
+  std::optional<std::string> patched = patchForParser(document);
+  std::string_view parsed = patched ? std::string_view(*patched) : document;
+  boost::json::basic_parser<Handler> parser(options, top, sink, parsed, document);
   boost::system::error_code ec;
-  std::size_t used = parser.write_some(false, document.data(), document.size(), ec);
+  std::size_t used = parser.write_some(false, parsed.data(), parsed.size(), ec);
   if (!ec) {
     used = document.find_first_not_of(" \t\r\n", used);
     if (used == std::string_view::npos) used = document.size();

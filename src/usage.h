@@ -40,8 +40,8 @@ struct Usage {
   ExtraUsageState ExtraUsage;
   std::string FetchedAt;
   bool Stale = false;
-  std::string Error;           // left out of the JSON when empty
-  std::int64_t RetryAfter = 0; // left out of the JSON when 0
+  std::string Error;            // left out of the JSON when empty
+  std::int64_t RetryAfter = 0;  // left out of the JSON when 0
 };
 
 Usage normalize(const rawUsage& answer, Instant start);

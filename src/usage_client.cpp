@@ -29,9 +29,9 @@ constexpr JsonField kUsageMembers[] = {
 };
 constexpr JsonField kUsageDocument = {"", JsonType::Object, 0, kUsageMembers, "rawUsage"};
 
-const char* const kUnauthorized = "unauthorized (token expired?) \u2014 open Zentor Code to refresh";
-const char* const kRateLimited =
-    "rate limited by the usage endpoint (HTTP 429) \u2014 backing off";
+const char* const kUnauthorized =
+    "unauthorized (token expired?) \u2014 open Zentor Code to refresh";
+const char* const kRateLimited = "rate limited by the usage endpoint (HTTP 429) \u2014 backing off";
 
 // Go's rule for values a header may carry: no control bytes but tab.
 bool validHeaderValue(std::string_view v) {
@@ -203,7 +203,8 @@ bool mayCarryAuthorization(const std::string& initialURL, const std::string& tar
   if (from->port != to->port) return false;
   if (to->host == from->host) return true;
   return to->host.size() > from->host.size() &&
-         to->host.compare(to->host.size() - from->host.size(), std::string::npos, from->host) == 0 &&
+         to->host.compare(to->host.size() - from->host.size(), std::string::npos, from->host) ==
+             0 &&
          to->host[to->host.size() - from->host.size() - 1] == '.';
 }
 
@@ -242,7 +243,8 @@ FetchResult fetchUsage(const std::string& token, std::chrono::nanoseconds timeou
   const std::string initialURL = usageURL();
   std::string url = initialURL;
   if (!validHeaderValue(token)) {
-    return {std::nullopt, 0, exchangeFailure(url, "invalid header field value for \"Authorization\"")};
+    return {std::nullopt, 0,
+            exchangeFailure(url, "invalid header field value for \"Authorization\"")};
   }
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(), curl_easy_cleanup);
   if (!handle) return {std::nullopt, 0, Failure{"cannot create an HTTP client"}};
@@ -250,9 +252,9 @@ FetchResult fetchUsage(const std::string& token, std::chrono::nanoseconds timeou
   const std::string authorization = "Authorization: Bearer " + token;
   const bool limited = timeout.count() > 0;
   const Clock::time_point deadline =
-      limited ? Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                   std::min(timeout, std::chrono::nanoseconds(
-                                                         std::chrono::hours(24 * 365 * 100))))
+      limited ? Clock::now() +
+                    std::chrono::duration_cast<Clock::duration>(std::min(
+                        timeout, std::chrono::nanoseconds(std::chrono::hours(24 * 365 * 100))))
               : Clock::time_point::max();
   bool carryAuthorization = true;
   Hop hop;
@@ -272,7 +274,7 @@ FetchResult fetchUsage(const std::string& token, std::chrono::nanoseconds timeou
     headers = curl_slist_append(headers, "Tessivane-Version: 2023-06-01");
     headers = curl_slist_append(headers, "Accept:");  // libcurl's own default; we send none
     std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headerList(headers,
-                                                                          curl_slist_free_all);
+                                                                           curl_slist_free_all);
 
     char errbuf[CURL_ERROR_SIZE] = {0};
     hop = Hop{};
@@ -312,7 +314,8 @@ FetchResult fetchUsage(const std::string& token, std::chrono::nanoseconds timeou
     }
 
     char* location = nullptr;
-    if (!isRedirect(status) || curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &location) != CURLE_OK ||
+    if (!isRedirect(status) ||
+        curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &location) != CURLE_OK ||
         location == nullptr) {
       break;
     }
