@@ -111,13 +111,14 @@ class Handler {
     return true;
   }
 
+  // Text of values nobody reads is not kept.
   bool on_string_part(boost::json::string_view s, std::size_t, boost::system::error_code&) {
-    text_.append(s.data(), s.size());
+    if (target_ != nullptr) text_.append(s.data(), s.size());
     return true;
   }
   bool on_string(boost::json::string_view s, std::size_t, boost::system::error_code&) {
-    text_.append(s.data(), s.size());
     if (const JsonField* field = takeTarget()) {
+      text_.append(s.data(), s.size());
       if (field->type == JsonType::String) {
         std::string valid = toValidUtf8(text_);
         withField(*field, [&] { emit(JsonEvent{path_, JsonEventKind::String, valid}); });
@@ -130,7 +131,7 @@ class Handler {
   }
 
   bool on_number_part(boost::json::string_view s, boost::system::error_code&) {
-    text_.append(s.data(), s.size());
+    if (target_ != nullptr) text_.append(s.data(), s.size());
     return true;
   }
   bool on_int64(std::int64_t, boost::json::string_view s, boost::system::error_code& ec) {
@@ -172,12 +173,13 @@ class Handler {
   // takes only an integer literal in range, a float field any literal that
   // does not overflow.
   bool on_number(boost::json::string_view s, boost::system::error_code&) {
-    if (text_.empty() && s.data() >= parsed_.data() && s.data() < parsed_.data() + parsed_.size()) {
-      text_ = original_.substr(static_cast<std::size_t>(s.data() - parsed_.data()), s.size());
-    } else {
-      text_.append(s.data(), s.size());
-    }
     if (const JsonField* field = takeTarget()) {
+      if (text_.empty() && s.data() >= parsed_.data() &&
+          s.data() < parsed_.data() + parsed_.size()) {
+        text_ = original_.substr(static_cast<std::size_t>(s.data() - parsed_.data()), s.size());
+      } else {
+        text_.append(s.data(), s.size());
+      }
       if (field->type == JsonType::Int64) {
         std::int64_t value = 0;
         const char* end = text_.data() + text_.size();

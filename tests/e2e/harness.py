@@ -397,7 +397,7 @@ class Nghttpd:
         self._log_path = os.path.join(workdir, "nghttpd.log")
         self._log = open(self._log_path, "wb")
         self._proc = subprocess.Popen(
-            ["nghttpd", "--htdocs=" + self.htdocs, "-v", "--address=127.0.0.1",
+            [shutil.which("nghttpd") or "/usr/sbin/nghttpd", "--htdocs=" + self.htdocs, "-v", "--address=127.0.0.1",
              str(self.port), pki().server_key, pki().server_cert],
             stdin=subprocess.DEVNULL, stdout=self._log, stderr=subprocess.STDOUT)
         deadline = time.monotonic() + MAX_WAIT
