@@ -42,6 +42,18 @@ class Request(E2ETestCase):
         self.assertEqual(len(srv.recorded()), 1)
 
 
+    def test_token_that_would_split_the_header_is_not_sent(self):
+        # A stored token with a line break must not smuggle a header in.
+        token = self.token + "\r\nX-Injected: 1"
+        self.secrets.append(token)
+        self.write_credentials(token=token)
+        srv = self.server(json_reply(None))
+        r = self.run_bin(env=self.env(endpoint=srv.url))
+        self.assertStale(r, error='Get "%s": invalid header field value for "Authorization"'
+                         % srv.url)
+        self.assertEqual(srv.recorded(), [])
+
+
 class StatusSorting(E2ETestCase):
 
     def test_unauthorized(self):
