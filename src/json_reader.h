@@ -11,7 +11,7 @@
 #include "failure.h"
 
 // Reads a JSON document into a record described by a small schema, with the
-// rules callers of Go's encoding/json expect: the whole document's syntax is
+// rules of Go's encoding/json: the whole document's syntax is
 // checked, members are matched by exact name first and case-insensitively
 // otherwise, unknown members are ignored whatever they hold, and a value of
 // the wrong type fails the whole read (syntax faults take precedence).

@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
-// Small UTF-8 text helpers shared by the readers and writers. They follow the
-// conventions callers of Go programs are used to (its utf8, strings and
-// strconv packages), since the output is compared byte for byte.
+// Small UTF-8 text helpers shared by the readers and writers. Where a detail
+// is ours to pick they follow Go's utf8, strings and strconv packages, a
+// well-known and precisely documented reference for byte-exact output.
 
 inline constexpr char32_t kReplacementChar = 0xFFFD;
 

@@ -3,9 +3,9 @@
 #include <array>
 #include <cstddef>
 
-// The readers follow the time layouts of Go programs (RFC 3339 and the three
-// HTTP date forms), quirks included, because the documents they read come
-// from such programs and the results are compared with theirs.
+// The readers follow Go's time package for RFC 3339 and the three HTTP date
+// forms, quirks included, so that what counts as a date is pinned down by a
+// precise, well-known reference rather than by our own guesses.
 
 namespace {
 
