@@ -29,30 +29,12 @@ void guardStandardDescriptors() {
   }
 }
 
-void writeAll(int fd, const std::string& text) {
+// Writes all of `text`, looping on short writes; gives the errno of a failed
+// write, or 0.
+int writeAll(int fd, const std::string& text) {
   std::size_t done = 0;
   while (done < text.size()) {
     ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    done += static_cast<std::size_t>(n);
-  }
-}
-
-// Writes the record in one write where the descriptor allows; gives the
-// errno of a failed write, or 0.
-int writeRecord(const std::string& record) {
-  // A reader that went away should end us by SIGPIPE, as for any filter,
-  // even if our parent left the signal ignored or blocked.
-  signal(SIGPIPE, SIG_DFL);
-  sigset_t pipeOnly;
-  sigemptyset(&pipeOnly);
-  sigaddset(&pipeOnly, SIGPIPE);
-  sigprocmask(SIG_UNBLOCK, &pipeOnly, nullptr);
-
-  std::size_t done = 0;
-  while (done < record.size()) {
-    ssize_t n = write(STDOUT_FILENO, record.data() + done, record.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
       return errno;
@@ -61,6 +43,18 @@ int writeRecord(const std::string& record) {
     done += static_cast<std::size_t>(n);
   }
   return 0;
+}
+
+// The record goes out in one write where the descriptor allows.
+int writeRecord(const std::string& record) {
+  // A reader that went away should end us by SIGPIPE, as for any filter,
+  // even if our parent left the signal ignored or blocked.
+  signal(SIGPIPE, SIG_DFL);
+  sigset_t pipeOnly;
+  sigemptyset(&pipeOnly);
+  sigaddset(&pipeOnly, SIGPIPE);
+  sigprocmask(SIG_UNBLOCK, &pipeOnly, nullptr);
+  return writeAll(STDOUT_FILENO, record);
 }
 
 }  // namespace
