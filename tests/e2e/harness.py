@@ -431,6 +431,15 @@ class Nghttpd:
 # Stand-in Keychain tools
 
 
+def _recorded_lines(path):
+    """The lines a stand-in tool recorded, none if it never ran."""
+    try:
+        with open(path) as f:
+            return f.read().splitlines()
+    except FileNotFoundError:
+        return []
+
+
 class KeychainTools:
     """Writes small executable stand-ins for /usr/bin/security into `dir`.
 
@@ -458,11 +467,7 @@ class KeychainTools:
     @staticmethod
     def calls(tool):
         """The recorded calls: a list of (argv list, stdin note)."""
-        try:
-            with open(tool + ".calls") as f:
-                lines = f.read().splitlines()
-        except FileNotFoundError:
-            return []
+        lines = _recorded_lines(tool + ".calls")
         out = []
         while lines:
             n = int(lines.pop(0))
@@ -473,11 +478,7 @@ class KeychainTools:
     @staticmethod
     def contexts(tool):
         """Per call: the working directory and the value of E2E_MARK."""
-        try:
-            with open(tool + ".calls.context") as f:
-                lines = f.read().splitlines()
-        except FileNotFoundError:
-            return []
+        lines = _recorded_lines(tool + ".calls.context")
         return list(zip(lines[0::2], lines[1::2]))
 
     def printing(self, text, name="kc-print"):
