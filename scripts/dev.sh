@@ -51,7 +51,7 @@ case "$command" in
     ;;
   check)
     install_missing "${build_packages[@]}" "${test_packages[@]}" "${check_packages[@]}"
-    (cd "$root" && git ls-files -z 'src/*.cpp' 'src/*.h' | xargs -0 clang-format --dry-run --Werror)
+    (cd "$root" && git ls-files -z 'src/*.cpp' 'src/*.h' 'tests/*.cpp' | xargs -0 clang-format --dry-run --Werror)
     CXX=clang++ configure "$build/clang" -DZENTOR_USAGE_TESTS=ON
     cmake --build "$build/clang"
     configure "$build/sanitize" -DZENTOR_USAGE_TESTS=ON -DZENTOR_USAGE_SANITIZE=address,undefined

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "credentials.h"
-#include "usage_client.h"
+#include "query/credentials.h"
+#include "query/usage_client.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view doc(reinterpret_cast<const char*>(data), size);

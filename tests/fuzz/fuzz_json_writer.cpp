@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "json_writer.h"
-#include "text.h"
+#include "core/json_writer.h"
+#include "core/text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "retry_after.h"
-#include "time_format.h"
+#include "core/time_format.h"
+#include "query/retry_after.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);

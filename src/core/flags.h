@@ -1,0 +1,49 @@
+#ifndef ZENTOR_USAGE_CORE_FLAGS_H_
+#define ZENTOR_USAGE_CORE_FLAGS_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// A small command-line option parser with the rules and messages of Go's
+// flag package, which the usage listing and error lines follow byte for byte.
+
+enum class FlagKind { Bool, Int };
+
+struct Flag {
+  std::string name;
+  FlagKind kind;
+  std::string usage;
+  std::string defaultText;  // the default as the usage listing shows it
+  bool* boolTarget = nullptr;
+  std::int64_t* intTarget = nullptr;
+};
+
+struct FlagSet {
+  std::string programName;  // argument zero, for "Usage of %s:"
+  std::vector<Flag> flags;
+};
+
+// Declares an option and stores its default in *target.
+void defineBool(FlagSet& set, const std::string& name, bool value, const std::string& usage,
+                bool* target);
+void defineInt(FlagSet& set, const std::string& name, std::int64_t value, const std::string& usage,
+               std::int64_t* target);
+
+enum class ParseStatus { Ok, Help, Error };
+
+struct ParseOutcome {
+  ParseStatus status = ParseStatus::Ok;
+  // For Help: the usage listing. For Error: the fault's line, then the usage
+  // listing. Empty for Ok. Meant for standard error as it stands.
+  std::string message;
+  std::vector<std::string> rest;  // the arguments after the options
+};
+
+// Parses the arguments that follow the program name, setting the targets.
+ParseOutcome parseFlags(FlagSet& set, const std::vector<std::string>& args);
+
+// "Usage of NAME:" followed by one entry per option in name order.
+std::string usageListing(const FlagSet& set);
+
+#endif  // ZENTOR_USAGE_CORE_FLAGS_H_

@@ -1,0 +1,34 @@
+#ifndef ZENTOR_USAGE_CORE_TIME_FORMAT_H_
+#define ZENTOR_USAGE_CORE_TIME_FORMAT_H_
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// An instant on the UTC time line, independent of the platform's clock range.
+struct Instant {
+  std::int64_t seconds = 0;  // since 1970-01-01T00:00:00Z
+  std::int32_t nanos = 0;    // 0..999999999, always added to seconds
+};
+
+inline bool operator==(const Instant& a, const Instant& b) {
+  return a.seconds == b.seconds && a.nanos == b.nanos;
+}
+
+Instant instantFromTimePoint(std::chrono::system_clock::time_point t);
+Instant currentInstant();
+
+// "YYYY-MM-DDTHH:MM:SSZ" in UTC; the fraction is dropped, not rounded.
+std::string formatTimestamp(Instant t);
+
+// An RFC 3339 date-time: upper-case T, Z or a +hh:mm/-hh:mm offset, an
+// optional fraction of any length after a period or comma.
+std::optional<Instant> parseRFC3339(std::string_view text);
+
+// An HTTP date in the IMF-fixdate, RFC 850 or asctime form, tried in that
+// order; the times are UTC.
+std::optional<Instant> parseHTTPDate(std::string_view text);
+
+#endif  // ZENTOR_USAGE_CORE_TIME_FORMAT_H_

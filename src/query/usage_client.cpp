@@ -1,0 +1,352 @@
+#include "query/usage_client.h"
+
+#include <curl/curl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <memory>
+
+#include "core/json_reader.h"
+#include "core/text.h"
+#include "query/retry_after.h"
+
+namespace {
+
+enum UsageField { kFiveHour = 1, kSevenDay, kExtraUsage, kUtilization, kResetsAt, kIsEnabled };
+
+constexpr JsonField kWindowMembers[] = {
+    {"utilization", JsonType::Double, kUtilization},
+    {"resets_at", JsonType::String, kResetsAt},
+};
+constexpr JsonField kExtraUsageMembers[] = {
+    {"is_enabled", JsonType::Bool, kIsEnabled},
+};
+constexpr JsonField kUsageMembers[] = {
+    {"five_hour", JsonType::Object, kFiveHour, kWindowMembers, "rawWindow"},
+    {"seven_day", JsonType::Object, kSevenDay, kWindowMembers, "rawWindow"},
+    {"extra_usage", JsonType::Object, kExtraUsage, kExtraUsageMembers, "rawExtraUsage"},
+};
+constexpr JsonField kUsageDocument = {"", JsonType::Object, 0, kUsageMembers, "rawUsage"};
+
+const char* const kUnauthorized =
+    "unauthorized (token expired?) \u2014 open Zentor Code to refresh";
+const char* const kRateLimited = "rate limited by the usage endpoint (HTTP 429) \u2014 backing off";
+
+// Go's rule for values a header may carry: no control bytes but tab.
+bool validHeaderValue(std::string_view v) {
+  return std::none_of(v.begin(), v.end(), [](char ch) {
+    unsigned char c = static_cast<unsigned char>(ch);
+    return (c < 0x20 && c != '\t') || c == 0x7f;
+  });
+}
+
+bool iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+    if (std::tolower(x) != std::tolower(y)) return false;
+  }
+  return true;
+}
+
+std::string firstEnv(const char* a, const char* b) {
+  for (const char* name : {a, b}) {
+    if (const char* v = std::getenv(name); v && *v) return v;
+  }
+  return "";
+}
+
+struct UrlParts {
+  std::string scheme, host, port;
+};
+
+std::optional<UrlParts> splitURL(const std::string& url) {
+  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> u(curl_url(), curl_url_cleanup);
+  if (!u || curl_url_set(u.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return std::nullopt;
+  UrlParts parts;
+  auto get = [&](CURLUPart part, unsigned flags, std::string& out) {
+    char* value = nullptr;
+    if (curl_url_get(u.get(), part, &value, flags) != CURLUE_OK) return false;
+    out = value;
+    curl_free(value);
+    return true;
+  };
+  if (!get(CURLUPART_SCHEME, 0, parts.scheme) || !get(CURLUPART_HOST, 0, parts.host)) {
+    return std::nullopt;
+  }
+  get(CURLUPART_PORT, CURLU_DEFAULT_PORT, parts.port);
+  for (std::string* s : {&parts.scheme, &parts.host}) {
+    std::transform(s->begin(), s->end(), s->begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  }
+  return parts;
+}
+
+// The address as failure texts show it: a password in it is masked.
+std::string displayURL(const std::string& url) {
+  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> u(curl_url(), curl_url_cleanup);
+  if (!u || curl_url_set(u.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return url;
+  char* password = nullptr;
+  if (curl_url_get(u.get(), CURLUPART_PASSWORD, &password, 0) != CURLUE_OK) return url;
+  curl_free(password);
+  char* masked = nullptr;
+  if (curl_url_set(u.get(), CURLUPART_PASSWORD, "***", 0) != CURLUE_OK ||
+      curl_url_get(u.get(), CURLUPART_URL, &masked, 0) != CURLUE_OK) {
+    return "";
+  }
+  std::string out = masked;
+  curl_free(masked);
+  return out;
+}
+
+Failure exchangeFailure(const std::string& url, std::string_view cause) {
+  std::string text = "Get " + quote(displayURL(url)) + ": ";
+  text += cause;
+  return Failure{std::move(text)};
+}
+
+// What one request/response hop collects.
+struct Hop {
+  std::string body;
+  bool truncated = false;
+  bool headersDone = false;
+  std::optional<std::string> retryAfter;
+};
+
+std::size_t onBody(char* data, std::size_t size, std::size_t count, void* userdata) {
+  Hop& hop = *static_cast<Hop*>(userdata);
+  std::size_t n = size * count;
+  std::size_t room = kMaxBodyBytes - hop.body.size();
+  if (n > room) {
+    // The rest is not read: stopping the transfer here bounds memory and time.
+    hop.body.append(data, room);
+    hop.truncated = true;
+    return 0;
+  }
+  hop.body.append(data, n);
+  return n;
+}
+
+std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* userdata) {
+  Hop& hop = *static_cast<Hop*>(userdata);
+  std::string_view line(data, size * count);
+  if (line.substr(0, 5) == "HTTP/") {
+    // A new response (after an interim 1xx one): start afresh.
+    hop.headersDone = false;
+    hop.retryAfter.reset();
+  } else if (line == "\r\n" || line == "\n") {
+    hop.headersDone = true;
+  } else if (std::size_t colon = line.find(':'); colon != std::string_view::npos) {
+    if (iequals(line.substr(0, colon), "Retry-After") && !hop.retryAfter) {
+      std::string_view value = line.substr(colon + 1);
+      std::size_t b = value.find_first_not_of(" \t");
+      std::size_t e = value.find_last_not_of(" \t\r\n");
+      hop.retryAfter = b == std::string_view::npos ? "" : std::string(value.substr(b, e - b + 1));
+    }
+  }
+  return size * count;
+}
+
+std::string usageURL() {
+#ifdef ZENTOR_USAGE_TESTING
+  if (const char* url = std::getenv("ZENTOR_USAGE_TEST_ENDPOINT"); url && *url) return url;
+#endif
+  return std::string(kUsageURL);
+}
+
+void configureTrust(CURL* curl) {
+#ifdef ZENTOR_USAGE_TESTING
+  if (const char* file = std::getenv("ZENTOR_USAGE_TEST_CA_FILE"); file && *file) {
+    curl_easy_setopt(curl, CURLOPT_CAINFO, file);
+    curl_easy_setopt(curl, CURLOPT_CAPATH, nullptr);
+    return;
+  }
+#endif
+#if LIBCURL_VERSION_NUM >= 0x075400
+  // A hashed certificate directory is looked up per issuer; the bundle file
+  // would be parsed whole on every run, which costs more than the request.
+  char* capath = nullptr;
+  struct stat st;
+  if (curl_easy_getinfo(curl, CURLINFO_CAPATH, &capath) == CURLE_OK && capath != nullptr &&
+      stat(capath, &st) == 0 && S_ISDIR(st.st_mode)) {
+    curl_easy_setopt(curl, CURLOPT_CAINFO, nullptr);
+  }
+#endif
+}
+
+void configureProxy(CURL* curl, const UrlParts& target) {
+  std::string proxy = target.scheme == "https" ? firstEnv("HTTPS_PROXY", "https_proxy") : "";
+  // An empty proxy also stops libcurl from consulting any variable itself.
+  curl_easy_setopt(curl, CURLOPT_PROXY, proxy.c_str());
+  std::string noProxy = firstEnv("NO_PROXY", "no_proxy");
+  curl_easy_setopt(curl, CURLOPT_NOPROXY, noProxy.c_str());
+}
+
+std::string causeText(CURLcode code, const char* errbuf) {
+  std::string cause = errbuf[0] != '\0' ? errbuf : curl_easy_strerror(code);
+  while (!cause.empty() && (cause.back() == '\n' || cause.back() == ' ')) cause.pop_back();
+  return lowerFirst(cause);
+}
+
+bool isRedirect(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// What stays the same for every hop of the exchange.
+void configureHandle(CURL* curl, Hop& hop, char* errbuf) {
+  curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);  // followed by hand, for the token's sake
+  curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+  curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "gzip");
+  curl_easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onBody);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &hop);
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, onHeader);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &hop);
+#if LIBCURL_VERSION_NUM >= 0x075500
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+#endif
+  configureTrust(curl);
+}
+
+using Clock = std::chrono::steady_clock;
+
+}  // namespace
+
+bool mayCarryAuthorization(const std::string& initialURL, const std::string& targetURL) {
+  std::optional<UrlParts> from = splitURL(initialURL), to = splitURL(targetURL);
+  if (!from || !to || to->scheme != "https") return false;
+  if (from->port != to->port) return false;
+  if (to->host == from->host) return true;
+  return to->host.size() > from->host.size() &&
+         to->host.compare(to->host.size() - from->host.size(), std::string::npos, from->host) ==
+             0 &&
+         to->host[to->host.size() - from->host.size() - 1] == '.';
+}
+
+Result<rawUsage> parseUsageResponse(std::string_view body) {
+  rawUsage u;
+  std::optional<Failure> failure = readJson(body, kUsageDocument, [&](const JsonEvent& e) {
+    if (e.path.empty()) return;
+    if (e.path[0] == kExtraUsage) {
+      if (e.path.size() == 1) {
+        if (e.kind == JsonEventKind::Null) u.ExtraUsage.reset();
+        if (e.kind == JsonEventKind::ObjectBegin && !u.ExtraUsage) u.ExtraUsage.emplace();
+      } else if (e.kind == JsonEventKind::Bool && u.ExtraUsage) {
+        u.ExtraUsage->IsEnabled = e.boolean;
+      }
+      return;
+    }
+    std::optional<rawWindow>& window = e.path[0] == kFiveHour ? u.FiveHour : u.SevenDay;
+    if (e.path.size() == 1) {
+      if (e.kind == JsonEventKind::Null) window.reset();
+      if (e.kind == JsonEventKind::ObjectBegin && !window) window.emplace();
+      return;
+    }
+    if (!window) return;
+    if (e.path[1] == kUtilization) {
+      if (e.kind == JsonEventKind::Null) window->Utilization.reset();
+      if (e.kind == JsonEventKind::Double) window->Utilization = e.number;
+    } else if (e.path[1] == kResetsAt && e.kind == JsonEventKind::String) {
+      window->ResetsAt = std::string(e.text);
+    }
+  });
+  if (failure) return *failure;
+  return u;
+}
+
+FetchResult fetchUsage(const std::string& token, std::chrono::nanoseconds timeout) {
+  const std::string initialURL = usageURL();
+  std::string url = initialURL;
+  if (!validHeaderValue(token)) {
+    return {std::nullopt, 0,
+            exchangeFailure(url, "invalid header field value for \"Authorization\"")};
+  }
+  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(), curl_easy_cleanup);
+  if (!handle) return {std::nullopt, 0, Failure{"cannot create an HTTP client"}};
+  CURL* curl = handle.get();
+  const std::string authorization = "Authorization: Bearer " + token;
+  const bool limited = timeout.count() > 0;
+  const Clock::time_point deadline =
+      limited ? Clock::now() +
+                    std::chrono::duration_cast<Clock::duration>(std::min(
+                        timeout, std::chrono::nanoseconds(std::chrono::hours(24 * 365 * 100))))
+              : Clock::time_point::max();
+  bool carryAuthorization = true;
+  Hop hop;
+  long status = 0;
+  char errbuf[CURL_ERROR_SIZE] = {0};
+  configureHandle(curl, hop, errbuf);
+
+  for (int redirects = 0;; ++redirects) {
+    std::optional<UrlParts> target = splitURL(url);
+    if (!target) return {std::nullopt, 0, exchangeFailure(url, "invalid URL")};
+    if (target->scheme != "https" && target->scheme != "http") {
+      return {std::nullopt, 0,
+              exchangeFailure(url, "unsupported protocol scheme " + quote(target->scheme))};
+    }
+
+    curl_slist* headers = nullptr;
+    if (carryAuthorization) headers = curl_slist_append(headers, authorization.c_str());
+    headers = curl_slist_append(headers, "Tessivane-Beta: oauth-2025-04-20");
+    headers = curl_slist_append(headers, "Tessivane-Version: 2023-06-01");
+    headers = curl_slist_append(headers, "Accept:");  // libcurl's own default; we send none
+    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headerList(headers,
+                                                                           curl_slist_free_all);
+
+    hop = Hop{};
+    errbuf[0] = '\0';
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headerList.get());
+    configureProxy(curl, *target);
+    if (limited) {
+      auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      if (left <= 0) {
+        return {std::nullopt, 0, exchangeFailure(url, "timeout reached before the request")};
+      }
+      curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(left));
+    }
+
+    CURLcode code = curl_easy_perform(curl);
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && hop.truncated)) {
+      if (status != 0 && hop.headersDone) {
+        return {std::nullopt, 0, Failure{"read response body: " + causeText(code, errbuf)}};
+      }
+      return {std::nullopt, 0, exchangeFailure(url, causeText(code, errbuf))};
+    }
+
+    char* location = nullptr;
+    if (!isRedirect(status) ||
+        curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &location) != CURLE_OK ||
+        location == nullptr) {
+      break;
+    }
+    std::string next = location;
+    if (redirects == kMaxRedirects) {
+      return {std::nullopt, 0, exchangeFailure(next, "stopped after 10 redirects")};
+    }
+    carryAuthorization = carryAuthorization && mayCarryAuthorization(initialURL, next);
+    url = std::move(next);
+  }
+
+  switch (status) {
+    case 401:
+      return {std::nullopt, 0, Failure{kUnauthorized}};
+    case 429:
+      return {std::nullopt, parseRetryAfter(hop.retryAfter.value_or("")), Failure{kRateLimited}};
+    case 200: {
+      Result<rawUsage> answer = parseUsageResponse(hop.body);
+      if (const Failure* f = failureOf(answer)) {
+        return {std::nullopt, 0, wrapFailure("cannot parse usage response: ", *f)};
+      }
+      return {valueOf(answer), 0, std::nullopt};
+    }
+    default:
+      return {std::nullopt, 0, Failure{"usage endpoint returned HTTP " + std::to_string(status)}};
+  }
+}
