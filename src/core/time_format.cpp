@@ -3,9 +3,11 @@
 #include <array>
 #include <cstddef>
 
-// The readers follow Go's time package for RFC 3339 and the three HTTP date
-// forms, quirks included, so that what counts as a date is pinned down by a
-// precise, well-known reference rather than by our own guesses.
+// RFC 3339 is read by its own grammar, strictly: every field has its fixed
+// width and range, so a text that merely looks like a date stays as sent.
+// The three HTTP date forms follow Go's time package, quirks included: there
+// leniency only ever yields a wait, and a well-known reference pins down what
+// counts as a date.
 
 namespace {
 
@@ -383,27 +385,55 @@ std::optional<Instant> parseAsctimeDate(std::string_view v) {
   return toInstant(t, 0);
 }
 
-// "Z", or a sign and hh:mm. Each two-character part is read like a short
-// signed number and not range-checked, as the readers this follows do.
+// Exactly `count` digits.
+bool takeDigits(std::string_view& value, std::size_t count, std::int64_t& out) {
+  if (value.size() < count) {
+    return false;
+  }
+  std::int64_t number = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!isDigitAt(value, i)) {
+      return false;
+    }
+    number = number * 10 + (value[i] - '0');
+  }
+  out = number;
+  value.remove_prefix(count);
+  return true;
+}
+
+// Exactly two digits, at most `max`.
+bool takeTwoDigits(std::string_view& value, int max, int& out) {
+  std::int64_t number = 0;
+  if (!takeDigits(value, 2, number) || number > max) {
+    return false;
+  }
+  out = static_cast<int>(number);
+  return true;
+}
+
+// "Z", or a sign, hours 00-23, a colon and minutes 00-59.
 bool takeZoneOffset(std::string_view& value, std::int64_t& offsetSeconds) {
   if (!value.empty() && value[0] == 'Z') {
     value.remove_prefix(1);
     offsetSeconds = 0;
     return true;
   }
-  if (value.size() < 6 || value[3] != ':') {
+  if (value.empty() || (value[0] != '+' && value[0] != '-')) {
     return false;
   }
-  const std::optional<int> hours = signedFieldValue(value.substr(1, 2));
-  const std::optional<int> minutes = signedFieldValue(value.substr(4, 2));
-  if (!hours || !minutes || (value[0] != '+' && value[0] != '-')) {
+  const bool negative = value[0] == '-';
+  value.remove_prefix(1);
+  int hours = 0;
+  int minutes = 0;
+  if (!takeTwoDigits(value, 23, hours) || !skipLiteral(value, ":") ||
+      !takeTwoDigits(value, 59, minutes)) {
     return false;
   }
-  offsetSeconds = (static_cast<std::int64_t>(*hours) * 60 + *minutes) * 60;
-  if (value[0] == '-') {
+  offsetSeconds = (static_cast<std::int64_t>(hours) * 60 + minutes) * 60;
+  if (negative) {
     offsetSeconds = -offsetSeconds;
   }
-  value.remove_prefix(6);
   return true;
 }
 
@@ -447,9 +477,9 @@ std::optional<Instant> parseRFC3339(std::string_view text) {
   std::string_view v = text;
   DateTime t;
   std::int64_t offsetSeconds = 0;
-  if (!takeFourDigitYear(v, t.year) || !skipLiteral(v, "-") || !takeNumber(v, true, t.month) ||
-      !skipLiteral(v, "-") || !takeNumber(v, true, t.day) || !skipLiteral(v, "T") ||
-      !takeHour(v, t.hour) || !skipLiteral(v, ":") || !takeMinute(v, t.minute) ||
+  if (!takeDigits(v, 4, t.year) || !skipLiteral(v, "-") || !takeTwoDigits(v, 12, t.month) ||
+      !skipLiteral(v, "-") || !takeTwoDigits(v, 31, t.day) || !skipLiteral(v, "T") ||
+      !takeTwoDigits(v, 23, t.hour) || !skipLiteral(v, ":") || !takeTwoDigits(v, 59, t.minute) ||
       !skipLiteral(v, ":") || !takeSecondWithFraction(v, t.second, t.nanos) ||
       !takeZoneOffset(v, offsetSeconds) || !v.empty()) {
     return std::nullopt;

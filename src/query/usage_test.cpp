@@ -52,6 +52,8 @@ TEST(UsageTest, NormalizeWindowRewritesReadableResetTimesInUtc) {
       {"", ""},
       {" 2025-06-01T10:30:45Z", " 2025-06-01T10:30:45Z"},
       {"2025-06-01t10:30:45z", "2025-06-01t10:30:45z"},
+      {"2025-01-01T7:47:41Z", "2025-01-01T7:47:41Z"},
+      {"2025-01-01T07:47:41+24:00", "2025-01-01T07:47:41+24:00"},
   };
   for (const Case& c : cases) {
     std::optional<Window> w = normalizeWindow(window(12.3, c.resetsAt));
