@@ -264,7 +264,7 @@ FetchResult fetchUsage(const std::string& token, std::chrono::nanoseconds timeou
   std::string url = initialURL;
   if (!validHeaderValue(token)) {
     return {std::nullopt, 0,
-            exchangeFailure(url, "invalid header field value for \"Authorization\"")};
+            exchangeFailure(initialURL, "invalid header field value for \"Authorization\"")};
   }
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(), curl_easy_cleanup);
   if (!handle) return {std::nullopt, 0, Failure{"cannot create an HTTP client"}};
@@ -282,12 +282,14 @@ FetchResult fetchUsage(const std::string& token, std::chrono::nanoseconds timeou
   char errbuf[CURL_ERROR_SIZE] = {0};
   configureHandle(curl, hop, errbuf);
 
+  // A failure at any hop names the address the program asked for; the cause
+  // (host and port it could not reach) tells where it broke.
   for (int redirects = 0;; ++redirects) {
     std::optional<UrlParts> target = splitURL(url);
-    if (!target) return {std::nullopt, 0, exchangeFailure(url, "invalid URL")};
+    if (!target) return {std::nullopt, 0, exchangeFailure(initialURL, "invalid URL")};
     if (target->scheme != "https" && target->scheme != "http") {
       return {std::nullopt, 0,
-              exchangeFailure(url, "unsupported protocol scheme " + quote(target->scheme))};
+              exchangeFailure(initialURL, "unsupported protocol scheme " + quote(target->scheme))};
     }
 
     curl_slist* headers = nullptr;
@@ -306,7 +308,7 @@ FetchResult fetchUsage(const std::string& token, std::chrono::nanoseconds timeou
     if (limited) {
       auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
       if (left <= 0) {
-        return {std::nullopt, 0, exchangeFailure(url, "timeout reached before the request")};
+        return {std::nullopt, 0, exchangeFailure(initialURL, "timeout reached before the request")};
       }
       curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(left));
     }
@@ -317,7 +319,7 @@ FetchResult fetchUsage(const std::string& token, std::chrono::nanoseconds timeou
       if (status != 0 && hop.headersDone) {
         return {std::nullopt, 0, Failure{"read response body: " + causeText(code, errbuf)}};
       }
-      return {std::nullopt, 0, exchangeFailure(url, causeText(code, errbuf))};
+      return {std::nullopt, 0, exchangeFailure(initialURL, causeText(code, errbuf))};
     }
 
     char* location = nullptr;
@@ -328,6 +330,7 @@ FetchResult fetchUsage(const std::string& token, std::chrono::nanoseconds timeou
     }
     std::string next = location;
     if (redirects == kMaxRedirects) {
+      // The one failure that names where it stopped: the hop it refused.
       return {std::nullopt, 0, exchangeFailure(next, "stopped after 10 redirects")};
     }
     carryAuthorization = carryAuthorization && mayCarryAuthorization(initialURL, next);

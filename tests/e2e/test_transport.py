@@ -134,6 +134,18 @@ class Redirects(E2ETestCase):
                 self.assertEqual(req.values("Authorization"), [])
                 self.assertEqual(req.values("Tessivane-Beta"), ["oauth-2025-04-20"])
 
+    def test_failure_at_a_later_hop_names_the_usage_address(self):
+        self.write_credentials()
+        srv = self.server(None)
+        dead_port = free_port()
+        for location, cause in [("https://127.0.0.1:%d/next" % dead_port, str(dead_port)),
+                                ("ftp://127.0.0.1/next", 'unsupported protocol scheme "ftp"')]:
+            with self.subTest(location=location):
+                srv.script = {USAGE_PATH: redirect("/hop"), "/hop": redirect(location)}
+                r = self.run_bin(env=self.env(endpoint=srv.url))
+                self.assertStale(r, prefix=exchange_failure(srv.url))
+                self.assertIn(cause, r.error)
+
     def hops(self, count):
         """A server whose usage path starts a chain of `count` redirects."""
 
@@ -154,8 +166,8 @@ class Redirects(E2ETestCase):
 
         srv = self.hops(11)
         r = self.run_bin(env=self.env(endpoint=srv.url))
-        self.assertStale(r, prefix='Get "')
-        self.assertTrue(r.error.endswith("stopped after 10 redirects"), r)
+        # The one failure that names the refused hop rather than the usage address.
+        self.assertStale(r, error='Get "%s/hop/11": stopped after 10 redirects' % srv.origin)
         self.assertEqual(len(srv.recorded()), 11)
 
 
