@@ -29,8 +29,10 @@ struct OutputFormat {
   std::vector<TemplatePiece> pieces;  // for Template
 };
 
-// The -format value: a form's name or a template. The failure's text is the
-// reason for the option parser's "invalid value" line.
+// The -format value: a form's name, or a template when it holds a brace. In
+// a template "{{" and "}}" stand for a literal brace; any other braces must
+// hold one of the field names. The failure's text is the reason for the
+// option parser's "invalid value" line.
 Result<OutputFormat> parseFormat(std::string_view text);
 
 // What the swiftbar form's Refresh item runs: this program with -refresh
@@ -46,6 +48,12 @@ struct RenderOptions {
   std::int64_t crit = 90;  // tmux: red from here
   RefreshCommand refresh;
 };
+
+// A span of time as the status line shows it, truncated to its two largest
+// units: "42s" under a minute, "5m" under an hour, "2h13m" under a day,
+// then "4d21h"; a zero second unit is left out ("2h", "4d"), and a
+// negative span counts as 0.
+std::string formatDuration(std::int64_t seconds);
 
 // The bytes to write, newline included.
 std::string renderStatus(const StatusView& view, const OutputFormat& format,

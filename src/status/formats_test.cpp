@@ -1,0 +1,415 @@
+#include "status/formats.h"
+
+#include <cstdlib>
+#include <ctime>
+#include <optional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+Instant at(const char* timestamp) { return *parseRFC3339(timestamp); }
+
+// Every case is seen at this moment.
+const Instant kNow = at("2026-12-16T10:00:00Z");
+
+UsageRecord fresh(const char* fetchedAt, std::optional<RecordWindow> fiveHour,
+                  std::optional<RecordWindow> sevenDay, bool extra = false) {
+  UsageRecord r;
+  r.FiveHour = std::move(fiveHour);
+  r.SevenDay = std::move(sevenDay);
+  r.ExtraUsageEnabled = extra;
+  r.FetchedAt = fetchedAt;
+  r.FetchedAtInstant = at(fetchedAt);
+  return r;
+}
+
+UsageRecord failed(const char* fetchedAt, const std::string& error, std::int64_t retryAfter = 0) {
+  UsageRecord r;
+  r.FetchedAt = fetchedAt;
+  r.FetchedAtInstant = at(fetchedAt);
+  r.Stale = true;
+  r.Error = error;
+  r.RetryAfter = retryAfter;
+  return r;
+}
+
+// 42% resetting in 2h13m, 17% in 4d21h: the figures of the usual case.
+const UsageRecord kFresh = fresh("2026-12-16T09:58:00Z", RecordWindow{42, "2026-12-16T12:13:00Z"},
+                                 RecordWindow{17, "2026-12-21T07:00:00Z"}, true);
+const char* kOffline =
+    "Get \"https://usage.test/api/oauth/usage\": could not resolve host: usage.test";
+
+StatusView viewOf(std::optional<UsageRecord> latest, std::optional<UsageRecord> lastFresh) {
+  StatusView v;
+  v.Latest = std::move(latest);
+  v.LastFresh = std::move(lastFresh);
+  v.NextRequestAt = at("2026-12-16T10:01:00Z");
+  return v;
+}
+
+StatusView freshView(const UsageRecord& r) { return viewOf(r, r); }
+
+std::string render(const StatusView& view, const char* format, RenderOptions options = {}) {
+  Result<OutputFormat> f = parseFormat(format);
+  EXPECT_EQ(failureOf(f), nullptr) << format;
+  return renderStatus(view, valueOf(f), options, kNow);
+}
+
+TEST(FormatsTest, DurationsKeepTheirTwoLargestUnits) {
+  struct Case {
+    std::int64_t seconds;
+    const char* want;
+  };
+  const Case cases[] = {
+      {-5, "0s"},    {0, "0s"},         {42, "42s"},       {59, "59s"},     {60, "1m"},
+      {299, "4m"},   {3599, "59m"},     {3600, "1h"},      {7980, "2h13m"}, {86399, "23h59m"},
+      {86400, "1d"}, {421200, "4d21h"}, {421199, "4d20h"}, {90061, "1d1h"}, {8640000, "100d"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(formatDuration(c.seconds), c.want) << c.seconds;
+}
+
+TEST(FormatsTest, ParsesNamesAndTemplates) {
+  for (auto [name, kind] : {std::pair{"plain", FormatKind::Plain},
+                            {"tmux", FormatKind::Tmux},
+                            {"swiftbar", FormatKind::Swiftbar},
+                            {"json", FormatKind::Json}}) {
+    Result<OutputFormat> f = parseFormat(name);
+    ASSERT_EQ(failureOf(f), nullptr) << name;
+    EXPECT_EQ(valueOf(f).kind, kind) << name;
+  }
+
+  Result<OutputFormat> t = parseFormat("{{5h}} {five_hour}/{seven_day_reset}}}");
+  ASSERT_EQ(failureOf(t), nullptr);
+  const OutputFormat& f = valueOf(t);
+  EXPECT_EQ(f.kind, FormatKind::Template);
+  ASSERT_EQ(f.pieces.size(), 5u);
+  EXPECT_EQ(f.pieces[0].text, "{5h} ");
+  EXPECT_TRUE(f.pieces[1].isField);
+  EXPECT_EQ(f.pieces[1].field, TemplateField::FiveHour);
+  EXPECT_EQ(f.pieces[2].text, "/");
+  EXPECT_EQ(f.pieces[3].field, TemplateField::SevenDayReset);
+  EXPECT_EQ(f.pieces[4].text, "}");
+  EXPECT_FALSE(f.pieces[4].isField);
+}
+
+TEST(FormatsTest, RefusesUnknownNamesAndBadTemplates) {
+  const std::string fields =
+      "(fields: {five_hour}, {five_hour_reset}, {seven_day}, {seven_day_reset}, {age}, {status})";
+  struct Case {
+    const char* format;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"", "not a format (plain, tmux, swiftbar, json, or a template with {fields})"},
+      {"Plain", "not a format (plain, tmux, swiftbar, json, or a template with {fields})"},
+      {"5h {five_hours}", "unknown template field {five_hours} " + fields},
+      {"{}", "unknown template field {} " + fields},
+      {"{ age }", "unknown template field { age } " + fields},
+      {"{status", "template has a \"{\" without its \"}\" (write \"{{\" for a brace)"},
+      {"{age}}", "template has a \"}\" without its \"{\" (write \"}}\" for a brace)"},
+      {"a } b", "template has a \"}\" without its \"{\" (write \"}}\" for a brace)"},
+  };
+  for (const Case& c : cases) {
+    Result<OutputFormat> f = parseFormat(c.format);
+    const Failure* failure = failureOf(f);
+    ASSERT_NE(failure, nullptr) << c.format;
+    EXPECT_EQ(failure->text, c.want) << c.format;
+  }
+}
+
+TEST(FormatsTest, StatusLines) {
+  struct Case {
+    const char* name;
+    StatusView view;
+    const char* plain;
+    const char* tmux;
+  };
+  const Case cases[] = {
+      {"fresh", freshView(kFresh), "5h 42% 2h13m \u00b7 7d 17% 4d21h\n",
+       "5h 42% 2h13m \u00b7 7d 17% 4d21h\n"},
+      {"levels: warn and crit are inclusive",
+       freshView(fresh("2026-12-16T09:58:00Z", RecordWindow{70, "2026-12-16T10:00:42Z"},
+                       RecordWindow{90, "2026-12-16T10:05:00Z"})),
+       "5h 70% 42s \u00b7 7d 90% 5m\n",
+       "#[fg=yellow]5h 70% 42s#[fg=default] \u00b7 #[fg=red]7d 90% 5m#[fg=default]\n"},
+      {"below warn, and a reset time that is not a date",
+       freshView(fresh("2026-12-16T09:58:00Z", RecordWindow{69, "soon"}, RecordWindow{3, ""})),
+       "5h 69% \u00b7 7d 3%\n", "5h 69% \u00b7 7d 3%\n"},
+      {"a passed reset shows no figure, and no colour",
+       freshView(fresh("2026-12-16T04:00:00Z", RecordWindow{95, "2026-12-16T10:00:00Z"},
+                       RecordWindow{91, "2026-12-21T07:00:00Z"})),
+       "5h reset \u00b7 7d 91% 4d21h\n", "5h reset \u00b7 #[fg=red]7d 91% 4d21h#[fg=default]\n"},
+      {"a missing window is left out",
+       freshView(fresh("2026-12-16T09:58:00Z", std::nullopt, RecordWindow{17, "soon"})), "7d 17%\n",
+       "7d 17%\n"},
+      {"no windows at all", freshView(fresh("2026-12-16T09:58:00Z", std::nullopt, std::nullopt)),
+       "no usage windows\n", "no usage windows\n"},
+      {"failed after fresh: old figures, status and age",
+       viewOf(failed("2026-12-16T09:59:00Z", kOffline), kFresh),
+       "5h 42% 2h13m \u00b7 7d 17% 4d21h \u00b7 offline \u00b7 2m old\n",
+       "5h 42% 2h13m \u00b7 7d 17% 4d21h \u00b7 offline \u00b7 2m old\n"},
+      {"failed with no fresh record",
+       viewOf(failed("2026-12-16T09:59:00Z", kOffline), std::nullopt), "offline\n", "offline\n"},
+      {"nothing yet", viewOf(std::nullopt, std::nullopt), "no figures yet\n", "no figures yet\n"},
+      {"figures fetched in the future are 0s old",
+       viewOf(failed("2026-12-16T09:59:00Z", kOffline),
+              fresh("2026-12-16T11:00:00Z", RecordWindow{1, "soon"}, std::nullopt)),
+       "5h 1% \u00b7 offline \u00b7 0s old\n", "5h 1% \u00b7 offline \u00b7 0s old\n"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(render(c.view, "plain"), c.plain) << c.name;
+    EXPECT_EQ(render(c.view, "tmux"), c.tmux) << c.name;
+  }
+
+  RenderOptions levels;
+  levels.warn = 10;
+  levels.crit = 20;
+  EXPECT_EQ(render(freshView(kFresh), "tmux", levels),
+            "#[fg=red]5h 42% 2h13m#[fg=default] \u00b7 #[fg=yellow]7d 17% 4d21h#[fg=default]\n");
+}
+
+TEST(FormatsTest, ShortStatusFromTheNewestError) {
+  struct Case {
+    UsageRecord latest;
+    const char* want;
+  };
+  const Case cases[] = {
+      {failed("2026-12-16T09:59:00Z",
+              "cannot read credentials from macOS Keychain (\"Zentor Code-credentials\") \u2014 "
+              "open Zentor Code to sign in, and allow Keychain access if prompted"),
+       "sign in"},
+      {failed("2026-12-16T09:59:00Z", "no accessToken in credentials"), "sign in"},
+      {failed("2026-12-16T09:59:00Z", "cannot parse credentials: unexpected end of JSON input"),
+       "sign in"},
+      {failed("2026-12-16T09:59:00Z",
+              "unauthorized (token expired?) \u2014 open Zentor Code to refresh"),
+       "token expired"},
+      // The retry delay counts from the attempt, not from now.
+      {failed("2026-12-16T09:59:00Z",
+              "rate limited by the usage endpoint (HTTP 429) \u2014 backing off", 180),
+       "rate limited, retry in 2m"},
+      {failed("2026-12-16T09:59:50Z",
+              "rate limited by the usage endpoint (HTTP 429) \u2014 backing off", 30),
+       "rate limited, retry in 20s"},
+      {failed("2026-12-16T09:59:00Z",
+              "rate limited by the usage endpoint (HTTP 429) \u2014 backing off", 60),
+       "rate limited"},
+      {failed("2026-12-16T09:59:00Z",
+              "rate limited by the usage endpoint (HTTP 429) \u2014 backing off"),
+       "rate limited"},
+      {failed("2026-12-16T09:59:00Z", kOffline), "offline"},
+      {failed("2026-12-16T09:59:00Z",
+              "Get \"https://usage.test/api/oauth/usage\": failed to connect to usage.test port "
+              "443 after 2 ms: Couldn't connect to server"),
+       "offline"},
+      {failed("2026-12-16T09:59:00Z",
+              "Get \"https://usage.test/api/oauth/usage\": operation timed out after 8000 "
+              "milliseconds with 0 bytes received"),
+       "timed out"},
+      {failed("2026-12-16T09:59:00Z", "read response body: connection reset by peer"), "offline"},
+      {failed("2026-12-16T09:59:00Z", "cannot parse usage response: invalid character '<'"),
+       "bad answer"},
+      {failed("2026-12-16T09:59:00Z", "usage endpoint returned HTTP 503"), "HTTP 503"},
+      {failed("2026-12-16T09:59:00Z", "something else entirely"), "error"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(render(viewOf(c.latest, std::nullopt), "{status}"), std::string(c.want) + "\n")
+        << c.latest.Error;
+  }
+  EXPECT_EQ(render(freshView(kFresh), "[{status}]"), "[]\n");
+}
+
+TEST(FormatsTest, TemplateFields) {
+  const char* all = "{five_hour}|{five_hour_reset}|{seven_day}|{seven_day_reset}|{age}|{status}";
+  struct Case {
+    const char* name;
+    StatusView view;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"fresh", freshView(kFresh), "42%|2h13m|17%|4d21h|2m|\n"},
+      {"stale", viewOf(failed("2026-12-16T09:59:00Z", kOffline), kFresh),
+       "42%|2h13m|17%|4d21h|2m|offline\n"},
+      {"no figures", viewOf(failed("2026-12-16T09:59:00Z", kOffline), std::nullopt),
+       "|||||offline\n"},
+      {"passed reset and non-date reset",
+       freshView(fresh("2026-12-16T04:00:00Z", RecordWindow{95, "2026-12-16T09:00:00Z"},
+                       RecordWindow{30, "Monday"})),
+       "||30%||6h|\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(render(c.view, all), c.want) << c.name;
+  EXPECT_EQ(render(freshView(kFresh), "{{{five_hour}}} }}{{"), "{42%} }{\n");
+}
+
+TEST(FormatsTest, JsonShowsTheFiguresAndTheAttempt) {
+  EXPECT_EQ(
+      render(freshView(fresh("2026-12-16T04:00:00.5Z", RecordWindow{95, "2026-12-16T10:00:00Z"},
+                             RecordWindow{30, "Monday"}, true)),
+             "json"),
+      R"({
+  "five_hour": {
+    "utilization": 95,
+    "resets_at": "2026-12-16T10:00:00Z",
+    "resets_in": 0,
+    "expired": true
+  },
+  "seven_day": {
+    "utilization": 30,
+    "resets_at": "Monday",
+    "resets_in": null,
+    "expired": false
+  },
+  "extra_usage": {
+    "enabled": true
+  },
+  "fetched_at": "2026-12-16T04:00:00.5Z",
+  "age": 21599,
+  "stale": false,
+  "next_request_at": "2026-12-16T10:01:00Z"
+}
+)");
+
+  StatusView stale = viewOf(failed("2026-12-16T09:59:00Z", kOffline), kFresh);
+  stale.CacheError = "cache directory /c is writable by others";
+  EXPECT_EQ(render(stale, "json"), R"({
+  "five_hour": {
+    "utilization": 42,
+    "resets_at": "2026-12-16T12:13:00Z",
+    "resets_in": 7980,
+    "expired": false
+  },
+  "seven_day": {
+    "utilization": 17,
+    "resets_at": "2026-12-21T07:00:00Z",
+    "resets_in": 421200,
+    "expired": false
+  },
+  "extra_usage": {
+    "enabled": true
+  },
+  "fetched_at": "2026-12-16T09:58:00Z",
+  "age": 120,
+  "stale": true,
+  "error": "Get \"https://usage.test/api/oauth/usage\": could not resolve host: usage.test",
+  "next_request_at": "2026-12-16T10:01:00Z",
+  "cache_error": "cache directory /c is writable by others"
+}
+)");
+
+  for (const StatusView& none :
+       {viewOf(std::nullopt, std::nullopt), viewOf(failed("2026-12-16T09:59:00Z", ""), {})}) {
+    std::string want = R"({
+  "five_hour": null,
+  "seven_day": null,
+  "extra_usage": {
+    "enabled": false
+  },
+  "fetched_at": null,
+  "age": null,
+  "stale": true,
+)";
+    if (none.Latest) want += "  \"error\": \"\",\n";
+    want += "  \"next_request_at\": \"2026-12-16T10:01:00Z\"\n}\n";
+    EXPECT_EQ(render(none, "json"), want);
+  }
+}
+
+// Local times come from TZ; set for the test and put back after.
+class SwiftbarTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* tz = std::getenv("TZ");
+    if (tz) saved_ = tz;
+    setenv("TZ", "Europe/Berlin", 1);  // UTC+1 in December
+    tzset();
+  }
+  void TearDown() override {
+    if (saved_) {
+      setenv("TZ", saved_->c_str(), 1);
+    } else {
+      unsetenv("TZ");
+    }
+    tzset();
+  }
+
+ private:
+  std::optional<std::string> saved_;
+};
+
+TEST_F(SwiftbarTest, TitleThenDetailsThenRefresh) {
+  RenderOptions options;
+  options.refresh = {"/opt/zu/bin/zentor-usage-status", "", ""};
+  EXPECT_EQ(render(freshView(kFresh), "swiftbar", options),
+            "5h 42% 2h13m \u00b7 7d 17% 4d21h\n"
+            "---\n"
+            "5-hour window: 42%, resets 13:13 (in 2h13m)\n"
+            "7-day window: 17%, resets Mon 21 Dec 08:00 (in 4d21h)\n"
+            "Extra usage: on\n"
+            "Fetched 10:58 (2m ago)\n"
+            "---\n"
+            "Refresh | bash=/opt/zu/bin/zentor-usage-status param1=-refresh terminal=false "
+            "refresh=true\n");
+
+  StatusView stale = viewOf(failed("2026-12-16T09:59:00Z", "usage endpoint | returned\nHTTP 500"),
+                            fresh("2026-12-15T20:00:00Z", RecordWindow{95, "2026-12-16T01:00:00Z"},
+                                  RecordWindow{30, "next week"}));
+  stale.CacheError = "cannot write /c/status.cache: read-only file system";
+  options.refresh = {"/Applications/Zentor Usage/zentor-usage-status", "/tmp/c",
+                     "/opt/it's/zentor-usage"};
+  EXPECT_EQ(render(stale, "swiftbar", options),
+            "5h reset \u00b7 7d 30% \u00b7 error \u00b7 14h old\n"
+            "---\n"
+            "5-hour window: reset at 02:00, new figure on the next request\n"
+            "7-day window: 30%, resets next week\n"
+            "Extra usage: off\n"
+            "Fetched Tue 15 Dec 21:00 (14h ago)\n"
+            "Error: usage endpoint \u00a6 returned HTTP 500 | emojize=false\n"
+            "Cache: cannot write /c/status.cache: read-only file system | emojize=false\n"
+            "---\n"
+            "Refresh | bash=\"/Applications/Zentor Usage/zentor-usage-status\" param1=-refresh "
+            "param2=-cache-dir param3=/tmp/c param4=-program param5=\"/opt/it's/zentor-usage\" "
+            "terminal=false refresh=true\n");
+
+  EXPECT_EQ(render(viewOf(failed("2026-12-16T09:59:00Z", "no accessToken in credentials"), {}),
+                   "swiftbar", options),
+            "sign in\n---\nNo figures yet\nError: no accessToken in credentials | "
+            "emojize=false\n---\n"
+            "Refresh | bash=\"/Applications/Zentor Usage/zentor-usage-status\" param1=-refresh "
+            "param2=-cache-dir param3=/tmp/c param4=-program param5=\"/opt/it's/zentor-usage\" "
+            "terminal=false refresh=true\n");
+}
+
+TEST_F(SwiftbarTest, RefreshQuotesEachPathOrLeavesTheItemOut) {
+  struct Case {
+    RefreshCommand refresh;
+    const char* want;
+  };
+  const std::string unavailable =
+      "Refresh unavailable: a path cannot be passed to the menu bar | color=gray\n";
+  const Case cases[] = {
+      {{"/b/s", "/c", "/p"},
+       "Refresh | bash=/b/s param1=-refresh param2=-cache-dir param3=/c param4=-program "
+       "param5=/p terminal=false refresh=true\n"},
+      {{"/b/s", "", "/a \"q\" b"},
+       "Refresh | bash=/b/s param1=-refresh param2=-program param3='/a \"q\" b' terminal=false "
+       "refresh=true\n"},
+      {{"/b/s", "C:\\x y", ""},
+       "Refresh | bash=/b/s param1=-refresh param2=-cache-dir param3='C:\\x y' terminal=false "
+       "refresh=true\n"},
+      {{"/b/s", "/it's \"both\"", ""}, nullptr},
+      {{"/b/s", "/line\nbreak", ""}, nullptr},
+      {{"/b/s", "/a|b", ""}, nullptr},
+      {{"", "", ""}, nullptr},
+  };
+  for (const Case& c : cases) {
+    RenderOptions options;
+    options.refresh = c.refresh;
+    std::string out = render(freshView(kFresh), "swiftbar", options);
+    std::string last = out.substr(out.rfind("---\n") + 4);
+    EXPECT_EQ(last, c.want ? std::string(c.want) : unavailable) << c.refresh.cacheDir;
+  }
+}
+
+}  // namespace
