@@ -147,9 +147,13 @@ std::string shortStatus(const UsageRecord& failed, Instant now) {
     return "HTTP " +
            std::string(e.substr(std::string_view("usage endpoint returned HTTP ").size()));
   }
-  if (contains(e, "zentor-usage")) {
-    return contains(e, "time limit") || contains(e, "timed out") ? "timed out"
-                                                                 : "zentor-usage failed";
+  // The companion's own texts for a child that did not give a record.
+  if (begins("cannot find zentor-usage") || begins("cannot run ")) return "cannot run zentor-usage";
+  if (contains(e, " did not finish within ")) return "timed out";
+  for (std::string_view childFault :
+       {" exited with status ", " was ended by signal ", " printed nothing",
+        " printed no usage record", " printed more than "}) {
+    if (contains(e, childFault)) return "zentor-usage failed";
   }
   return "error";
 }

@@ -212,6 +212,18 @@ TEST(FormatsTest, ShortStatusFromTheNewestError) {
       {failed("2026-12-16T09:59:00Z", "cannot parse usage response: invalid character '<'"),
        "bad answer"},
       {failed("2026-12-16T09:59:00Z", "usage endpoint returned HTTP 503"), "HTTP 503"},
+      {failed("2026-12-16T09:59:00Z", "cannot find zentor-usage beside this program or on PATH"),
+       "cannot run zentor-usage"},
+      {failed("2026-12-16T09:59:00Z", "cannot run /opt/zu: permission denied"),
+       "cannot run zentor-usage"},
+      {failed("2026-12-16T09:59:00Z",
+              "/opt/zu did not finish within its time limit of 8000 ms and was stopped"),
+       "timed out"},
+      {failed("2026-12-16T09:59:00Z", "/opt/zu exited with status 3"), "zentor-usage failed"},
+      {failed("2026-12-16T09:59:00Z", "/opt/zu was ended by signal 9 (killed)"),
+       "zentor-usage failed"},
+      {failed("2026-12-16T09:59:00Z", "/opt/zu printed no usage record: not a usage record"),
+       "zentor-usage failed"},
       {failed("2026-12-16T09:59:00Z", "something else entirely"), "error"},
   };
   for (const Case& c : cases) {
@@ -322,7 +334,7 @@ class SwiftbarTest : public ::testing::Test {
   void SetUp() override {
     const char* tz = std::getenv("TZ");
     if (tz) saved_ = tz;
-    setenv("TZ", "Europe/Berlin", 1);  // UTC+1 in December
+    setenv("TZ", "CET-1", 1);  // UTC+1, spelled out so no zone files are needed
     tzset();
   }
   void TearDown() override {
