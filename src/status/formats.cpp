@@ -133,10 +133,11 @@ std::string shortStatus(const UsageRecord& failed, Instant now) {
   }
   if (begins("unauthorized")) return "token expired";
   if (begins("rate limited")) {
-    Instant until{failed.FetchedAtInstant.seconds + failed.RetryAfter,
-                  failed.FetchedAtInstant.nanos};
-    std::int64_t left = failed.RetryAfter > 0 ? secondsBetween(now, until) : 0;
-    if (left <= 0) return "rate limited";
+    // Counted as elapsed time so that no delay, however long, overflows;
+    // an attempt stamped in the future has only just been made.
+    std::int64_t elapsed = secondsBetween(failed.FetchedAtInstant, now);
+    std::int64_t left = failed.RetryAfter - (elapsed > 0 ? elapsed : 0);
+    if (failed.RetryAfter <= 0 || left <= 0) return "rate limited";
     return "rate limited, retry in " + formatDuration(left);
   }
   if (begins("Get \"") || begins("read response body")) {

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <limits>
 #include <optional>
 #include <string>
 
@@ -196,6 +197,13 @@ TEST(FormatsTest, ShortStatusFromTheNewestError) {
       {failed("2026-12-16T09:59:00Z",
               "rate limited by the usage endpoint (HTTP 429) \u2014 backing off", 60),
        "rate limited"},
+      {failed("2026-12-16T09:59:00Z",
+              "rate limited by the usage endpoint (HTTP 429) \u2014 backing off",
+              std::numeric_limits<std::int64_t>::max()),
+       "rate limited, retry in 106751991167300d15h"},
+      {failed("2026-12-16T10:30:00Z",
+              "rate limited by the usage endpoint (HTTP 429) \u2014 backing off", 120),
+       "rate limited, retry in 2m"},
       {failed("2026-12-16T09:59:00Z",
               "rate limited by the usage endpoint (HTTP 429) \u2014 backing off"),
        "rate limited"},
