@@ -25,6 +25,8 @@ import threading
 import time
 import unittest
 
+import jsonschema
+
 BUILD_DIR = "/tmp/build-e2e"
 PRODUCT_BIN = os.environ.get("ZENTOR_USAGE_BIN") or os.path.join(BUILD_DIR, "zentor-usage")
 TESTING_BIN = os.environ.get("ZENTOR_USAGE_TESTING_BIN") or os.path.join(
@@ -48,6 +50,64 @@ MSG_PARSE_USAGE = "cannot parse usage response: "
 MSG_ENCODE = "failed to encode usage: "
 
 TIMESTAMP_RE = re.compile(r"^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}Z$")
+
+SCHEMA_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "doc")
+
+
+def _validator(name):
+    with open(os.path.join(SCHEMA_DIR, name)) as f:
+        schema = json.load(f)
+    jsonschema.Draft202012Validator.check_schema(schema)
+    return jsonschema.Draft202012Validator(schema)
+
+
+# The published schemas: every record and every status json output that a
+# test sees is held to them, so the documents cannot drift from the output.
+RECORD_SCHEMA = _validator("zentor-usage.schema.json")
+STATUS_SCHEMA = _validator("zentor-usage-status.schema.json")
+
+
+def validate(validator, doc, what="output"):
+    """Raises AssertionError naming the first rule that `doc` breaks."""
+    error = jsonschema.exceptions.best_match(validator.iter_errors(doc))
+    if error is not None:
+        raise AssertionError("%s breaks its schema at %s: %s\n%r" %
+                             (what, "/".join(str(p) for p in error.absolute_path) or "top",
+                              error.message, doc))
+    return doc
+
+
+def status_json(text):
+    """Parses the output of `zentor-usage-status -format json` and validates
+    it; runs through run() are validated already, this serves other reads."""
+    if isinstance(text, bytes):
+        text = text.decode("utf-8")
+    return validate(STATUS_SCHEMA, json.loads(text), "status json")
+
+
+def _format_argument(args):
+    """The value of the last -format option in `args`, or None."""
+    value = None
+    args = list(args)
+    for i, a in enumerate(args):
+        if a == "--":
+            break
+        for prefix in ("-format=", "--format="):
+            if a.startswith(prefix):
+                value = a[len(prefix):]
+        if a in ("-format", "--format") and i + 1 < len(args):
+            value = args[i + 1]
+    return value
+
+
+def schema_for(binary, args):
+    """Which schema a JSON document on `binary`'s standard output must meet."""
+    name = os.path.basename(binary)
+    if name.startswith("zentor-usage-status"):
+        return STATUS_SCHEMA if _format_argument(args) == "json" else None
+    if name.startswith("zentor-usage"):
+        return RECORD_SCHEMA
+    return None
 
 
 def usage_listing(argv0):
@@ -515,7 +575,7 @@ class KeychainTools:
 
 
 class Result:
-    def __init__(self, rc, stdout, stderr, started, ended):
+    def __init__(self, rc, stdout, stderr, started, ended, schema=None):
         self.rc = rc
         self.stdout = stdout
         self.stderr = stderr
@@ -525,6 +585,8 @@ class Result:
             self.json = json.loads(stdout.decode("utf-8"))
         except ValueError:
             self.json = None
+        if self.json is not None and schema is not None:
+            validate(schema, self.json)
 
     @property
     def text(self):
@@ -557,7 +619,8 @@ def run(binary, args=(), env=None, stdin=b"", stdout=None, timeout=30, argv_pref
         raise AssertionError("%s did not end within %ss; stdout=%r stderr=%r" %
                              (binary, timeout, out[:2000], err[:2000]))
     ended = time.time()
-    return Result(proc.returncode, out or b"", err or b"", started, ended)
+    return Result(proc.returncode, out or b"", err or b"", started, ended,
+                  schema_for(binary, args))
 
 
 def parse_timestamp(text):
