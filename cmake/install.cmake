@@ -1,0 +1,49 @@
+# Where an install puts things: programs, manuals, integrations, schemas and
+# documents, in the GNU layout under the prefix. The -testing variant stays
+# in the build tree.
+include(GNUInstallDirs)
+
+set(zentor_programs zentor-usage)
+set(zentor_manuals doc/zentor-usage.1)
+if(TARGET zentor-usage-status)
+  list(APPEND zentor_programs zentor-usage-status)
+  list(APPEND zentor_manuals doc/zentor-usage-status.1)
+endif()
+install(TARGETS ${zentor_programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+# Manuals and the changelog go in compressed with gzip -9n (no name, no
+# time stamp), as Debian wants them and man reads them everywhere.
+find_program(GZIP_PROGRAM gzip REQUIRED)
+function(zentor_gzip source output)
+  add_custom_command(
+    OUTPUT ${output}
+    COMMAND ${GZIP_PROGRAM} -9n -c ${CMAKE_SOURCE_DIR}/${source} > ${output}
+    DEPENDS ${CMAKE_SOURCE_DIR}/${source}
+    VERBATIM)
+endfunction()
+
+set(zentor_compressed)
+foreach(manual ${zentor_manuals})
+  get_filename_component(name ${manual} NAME)
+  zentor_gzip(${manual} ${CMAKE_BINARY_DIR}/man/${name}.gz)
+  list(APPEND zentor_compressed ${CMAKE_BINARY_DIR}/man/${name}.gz)
+  install(FILES ${CMAKE_BINARY_DIR}/man/${name}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endforeach()
+file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/man)
+zentor_gzip(doc/changelog ${CMAKE_BINARY_DIR}/man/changelog.gz)
+list(APPEND zentor_compressed ${CMAKE_BINARY_DIR}/man/changelog.gz)
+add_custom_target(zentor_compressed_docs ALL DEPENDS ${zentor_compressed})
+
+install(FILES doc/zentor-usage.schema.json doc/zentor-usage-status.schema.json
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/zentor-usage)
+if(EXISTS ${CMAKE_SOURCE_DIR}/contrib)
+  install(DIRECTORY contrib/ DESTINATION ${CMAKE_INSTALL_DATADIR}/zentor-usage/contrib
+          USE_SOURCE_PERMISSIONS)
+endif()
+
+# The documents directory holds what Debian asks of every package: the
+# licence as "copyright" and the changelog.
+set(zentor_docdir ${CMAKE_INSTALL_DATADIR}/doc/zentor-usage)
+install(FILES README.md DESTINATION ${zentor_docdir})
+install(FILES LICENSE DESTINATION ${zentor_docdir} RENAME copyright)
+install(FILES ${CMAKE_BINARY_DIR}/man/changelog.gz DESTINATION ${zentor_docdir})
