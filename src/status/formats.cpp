@@ -413,7 +413,7 @@ std::string renderJson(const Shown& s, const StatusView& view) {
   }
   memberName(w, "stale");
   writeBool(w, s.failed != nullptr || s.fresh == nullptr);
-  if (s.failed) {
+  if (s.failed && !s.failed->Error.empty()) {
     memberName(w, "error");
     writeString(w, s.failed->Error);
   }

@@ -318,6 +318,7 @@ TEST(FormatsTest, JsonShowsTheFiguresAndTheAttempt) {
 }
 )");
 
+  // A failed attempt without a text has no "error" to show.
   for (const StatusView& none :
        {viewOf(std::nullopt, std::nullopt), viewOf(failed("2026-12-16T09:59:00Z", ""), {})}) {
     std::string want = R"({
@@ -330,7 +331,6 @@ TEST(FormatsTest, JsonShowsTheFiguresAndTheAttempt) {
   "age": null,
   "stale": true,
 )";
-    if (none.Latest) want += "  \"error\": \"\",\n";
     want += "  \"next_request_at\": \"2026-12-16T10:01:00Z\"\n}\n";
     EXPECT_EQ(render(none, "json"), want);
   }
