@@ -188,11 +188,26 @@ UsageParts unquoteUsage(const Flag& flag) {
       return {name, usage.substr(0, open) + name + usage.substr(close + 1)};
     }
   }
-  return {flag.kind == FlagKind::Int ? "int" : "", usage};
+  const char* kindName = flag.kind == FlagKind::Int      ? "int"
+                         : flag.kind == FlagKind::String ? "string"
+                                                         : "";
+  return {kindName, usage};
 }
 
 bool isZeroValue(const Flag& flag) {
-  return flag.defaultText == (flag.kind == FlagKind::Bool ? "false" : "0");
+  switch (flag.kind) {
+    case FlagKind::Bool:
+      return flag.defaultText == "false";
+    case FlagKind::Int:
+      return flag.defaultText == "0";
+    case FlagKind::String:
+      return flag.defaultText.empty();
+  }
+  return false;
+}
+
+std::string defaultShown(const Flag& flag) {
+  return flag.kind == FlagKind::String ? quote(flag.defaultText) : flag.defaultText;
 }
 
 struct Step {
@@ -251,11 +266,18 @@ Step parseOne(FlagSet& set, const std::vector<std::string>& args, std::size_t& n
     value = args[next++];
   }
   if (!hasValue) return failure("flag needs an argument: -" + name);
-  NumResult n = parseInt(value);
-  *flag->intTarget = n.value;
-  if (n.status != NumStatus::Ok) {
-    return failure("invalid value " + quote(value) + " for flag -" + name + ": " +
-                   reason(n.status));
+  auto invalid = [&](const std::string& why) {
+    return failure("invalid value " + quote(value) + " for flag -" + name + ": " + why);
+  };
+  if (flag->kind == FlagKind::String) {
+    *flag->stringTarget = value;
+  } else {
+    NumResult n = parseInt(value);
+    *flag->intTarget = n.value;
+    if (n.status != NumStatus::Ok) return invalid(reason(n.status));
+  }
+  if (flag->check) {
+    if (std::optional<std::string> why = flag->check(value)) return invalid(*why);
   }
   return {true, ParseStatus::Ok, ""};
 }
@@ -265,13 +287,26 @@ Step parseOne(FlagSet& set, const std::vector<std::string>& args, std::size_t& n
 void defineBool(FlagSet& set, const std::string& name, bool value, const std::string& usage,
                 bool* target) {
   *target = value;
-  addFlag(set, Flag{name, FlagKind::Bool, usage, value ? "true" : "false", target, nullptr});
+  addFlag(
+      set,
+      Flag{name, FlagKind::Bool, usage, value ? "true" : "false", target, nullptr, nullptr, {}});
 }
 
 void defineInt(FlagSet& set, const std::string& name, std::int64_t value, const std::string& usage,
                std::int64_t* target) {
   *target = value;
-  addFlag(set, Flag{name, FlagKind::Int, usage, std::to_string(value), nullptr, target});
+  addFlag(set,
+          Flag{name, FlagKind::Int, usage, std::to_string(value), nullptr, target, nullptr, {}});
+}
+
+void defineString(FlagSet& set, const std::string& name, const std::string& value,
+                  const std::string& usage, std::string* target) {
+  *target = value;
+  addFlag(set, Flag{name, FlagKind::String, usage, value, nullptr, nullptr, target, {}});
+}
+
+void setFlagCheck(FlagSet& set, const std::string& name, FlagCheck check) {
+  if (Flag* flag = findFlag(set, name)) flag->check = std::move(check);
 }
 
 ParseOutcome parseFlags(FlagSet& set, const std::vector<std::string>& args) {
@@ -311,7 +346,7 @@ std::string usageListing(const FlagSet& set) {
       entry += c;
       if (c == '\n') entry += "    \t";
     }
-    if (!isZeroValue(*flag)) entry += " (default " + flag->defaultText + ")";
+    if (!isZeroValue(*flag)) entry += " (default " + defaultShown(*flag) + ")";
     out += entry;
     out += '\n';
   }

@@ -2,13 +2,19 @@
 #define ZENTOR_USAGE_CORE_FLAGS_H_
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 // A small command-line option parser with the rules and messages of Go's
 // flag package, which the usage listing and error lines follow byte for byte.
 
-enum class FlagKind { Bool, Int };
+enum class FlagKind { Bool, Int, String };
+
+// Refuses a value the option's kind accepts but the program does not; the
+// text is the reason at the end of the "invalid value" line.
+using FlagCheck = std::function<std::optional<std::string>(const std::string& value)>;
 
 struct Flag {
   std::string name;
@@ -17,6 +23,8 @@ struct Flag {
   std::string defaultText;  // the default as the usage listing shows it
   bool* boolTarget = nullptr;
   std::int64_t* intTarget = nullptr;
+  std::string* stringTarget = nullptr;
+  FlagCheck check;  // may be empty
 };
 
 struct FlagSet {
@@ -29,6 +37,12 @@ void defineBool(FlagSet& set, const std::string& name, bool value, const std::st
                 bool* target);
 void defineInt(FlagSet& set, const std::string& name, std::int64_t value, const std::string& usage,
                std::int64_t* target);
+void defineString(FlagSet& set, const std::string& name, const std::string& value,
+                  const std::string& usage, std::string* target);
+
+// Adds a check to an option declared before; the value is stored either way,
+// as Go does.
+void setFlagCheck(FlagSet& set, const std::string& name, FlagCheck check);
 
 enum class ParseStatus { Ok, Help, Error };
 

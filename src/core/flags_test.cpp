@@ -274,4 +274,64 @@ TEST(FlagsParse, DeclaredHelpOptionIsAnOrdinaryOption) {
   EXPECT_TRUE(help);
 }
 
+// String options and checked values, as the companion program uses them.
+TEST(FlagsString, ListsQuotedDefaultsAndParsesLikeInts) {
+  FlagSet set{"prog", {}};
+  std::string format;
+  std::string dir = "x";
+  std::int64_t age = 0;
+  defineString(set, "format", "plain", "output `form`", &format);
+  defineString(set, "dir", "", "where", &dir);
+  defineString(set, "quoted", "a \"b\"\n", "odd default", &dir);
+  defineInt(set, "age", 60, "seconds", &age);
+  EXPECT_EQ(format, "plain");
+  EXPECT_EQ(usageListing(set),
+            "Usage of prog:\n"
+            "  -age int\n    \tseconds (default 60)\n"
+            "  -dir string\n    \twhere\n"
+            "  -format form\n    \toutput form (default \"plain\")\n"
+            "  -quoted string\n    \todd default (default \"a \\\"b\\\"\\n\")\n");
+
+  ParseOutcome out = parseFlags(set, {"-format", "-dir", "--dir=", "rest"});
+  EXPECT_EQ(out.status, ParseStatus::Ok);
+  EXPECT_EQ(format, "-dir");
+  EXPECT_EQ(dir, "");
+  EXPECT_EQ(out.rest, Args{"rest"});
+
+  out = parseFlags(set, {"-dir"});
+  EXPECT_EQ(out.status, ParseStatus::Error);
+  EXPECT_EQ(out.message.substr(0, out.message.find('\n')), "flag needs an argument: -dir");
+}
+
+TEST(FlagsString, ChecksRefuseValuesWithGosInvalidValueLine) {
+  FlagSet set{"prog", {}};
+  std::string format;
+  std::int64_t age = 0;
+  defineString(set, "format", "plain", "form", &format);
+  defineInt(set, "age", 60, "seconds", &age);
+  setFlagCheck(set, "format", [](const std::string& v) -> std::optional<std::string> {
+    if (v == "plain" || v == "json") return std::nullopt;
+    return "unknown form " + v;
+  });
+  setFlagCheck(set, "age", [](const std::string&) -> std::optional<std::string> {
+    return "must be at least 1";
+  });
+  const ErrorCase cases[] = {
+      {{"-format", "xml", "z"}, R"(invalid value "xml" for flag -format: unknown form xml)", {"z"}},
+      {{"-age=0"}, R"(invalid value "0" for flag -age: must be at least 1)", {}},
+      // A syntax fault is reported before the check is asked.
+      {{"-age=x"}, R"(invalid value "x" for flag -age: parse error)", {}},
+  };
+  for (const ErrorCase& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    ParseOutcome out = parseFlags(set, c.args);
+    EXPECT_EQ(out.status, ParseStatus::Error);
+    EXPECT_EQ(out.message, c.line + "\n" + usageListing(set));
+    EXPECT_EQ(out.rest, c.rest);
+  }
+  ParseOutcome out = parseFlags(set, {"-format=json"});
+  EXPECT_EQ(out.status, ParseStatus::Ok);
+  EXPECT_EQ(format, "json");
+}
+
 }  // namespace

@@ -1,0 +1,201 @@
+#include "status/cache_dir.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <thread>
+
+#include "core/output.h"
+#include "core/text.h"
+#include "status/platform.h"
+
+namespace {
+
+constexpr std::size_t kMaxCacheFileBytes = 4 << 20;
+
+std::string errorText(int err) { return lowerFirst(std::strerror(err)); }
+
+Failure dirFailure(const std::string& what, const std::string& path, int err) {
+  return Failure{what + " " + path + ": " + errorText(err)};
+}
+
+// Like mkdir -p, with every directory it makes private to the user.
+std::optional<Failure> makeDirectories(const std::string& path) {
+  for (std::size_t slash = path.find('/', 1); slash != std::string::npos;
+       slash = path.find('/', slash + 1)) {
+    std::string parent = path.substr(0, slash);
+    if (mkdir(parent.c_str(), 0700) != 0 && errno != EEXIST) {
+      return dirFailure("cannot create the cache directory", parent, errno);
+    }
+  }
+  if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
+    return dirFailure("cannot create the cache directory", path, errno);
+  }
+  return std::nullopt;
+}
+
+std::string octalMode(mode_t mode) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+  return text;
+}
+
+}  // namespace
+
+Result<std::string> chooseCacheDir(const std::string& given, const char* xdgCacheHome,
+                                   const std::string& home) {
+  if (!given.empty()) return given;
+  if (xdgCacheHome != nullptr && xdgCacheHome[0] == '/') {
+    return std::string(xdgCacheHome) + "/zentor-usage";
+  }
+  if (home.empty()) return Failure{"no home directory to keep the cache in"};
+  return userCacheBase(home) + "/zentor-usage";
+}
+
+Result<int> openCacheDir(const std::string& path) {
+  if (path.empty()) return Failure{"the cache directory is an empty path"};
+  const bool created = mkdir(path.c_str(), 0700) == 0;
+  if (!created && errno == ENOENT) {
+    if (std::optional<Failure> f = makeDirectories(path)) return *f;
+  } else if (!created && errno != EEXIST) {
+    return dirFailure("cannot create the cache directory", path, errno);
+  }
+  int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    int err = errno;
+    struct stat st;
+    if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+      return Failure{"the cache directory " + path + " is a symlink; not following it"};
+    }
+    return dirFailure("cannot open the cache directory", path, err);
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    int err = errno;
+    close(fd);
+    return dirFailure("cannot inspect the cache directory", path, err);
+  }
+  std::optional<Failure> untrusted;
+  if (st.st_uid != geteuid()) {
+    untrusted = Failure{"the cache directory " + path + " belongs to user " +
+                        std::to_string(st.st_uid) + ", not to you; not using it"};
+  } else if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    untrusted = Failure{"the cache directory " + path + " can be written by others (mode " +
+                        octalMode(st.st_mode) + "); not using it"};
+  }
+  if (untrusted) {
+    close(fd);
+    return *untrusted;
+  }
+  // mkdir's mode passed through the umask; the directory must end up 0700
+  // whatever it was.
+  if (created && (st.st_mode & 07777) != 0700) fchmod(fd, 0700);
+  return fd;
+}
+
+CacheRead readCacheFile(int dirFd) {
+  CacheRead read;
+  int fd = openat(dirFd, kCacheFileName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return read;
+    if (errno == ELOOP) {
+      read.problem = Failure{"the cache file is a symlink; not following it"};
+    } else {
+      read.problem = Failure{"cannot open the cache file: " + errorText(errno)};
+    }
+    return read;
+  }
+  struct stat st;
+  std::string bytes;
+  if (fstat(fd, &st) != 0) {
+    read.problem = Failure{"cannot inspect the cache file: " + errorText(errno)};
+  } else if (!S_ISREG(st.st_mode)) {
+    read.problem = Failure{"the cache file is not a regular file"};
+  } else if (static_cast<std::size_t>(st.st_size) > kMaxCacheFileBytes) {
+    read.problem = Failure{"the cache file is too large"};
+  } else {
+    bytes.resize(static_cast<std::size_t>(st.st_size) + 1);
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+      ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        read.problem = Failure{"cannot read the cache file: " + errorText(errno)};
+        break;
+      }
+      if (n == 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    bytes.resize(got);
+  }
+  close(fd);
+  if (read.problem) return read;
+  Result<CacheContents> decoded = decodeCache(bytes);
+  if (const Failure* f = failureOf(decoded)) {
+    read.problem = *f;
+  } else {
+    read.contents = valueOf(decoded);
+  }
+  return read;
+}
+
+std::optional<Failure> writeCacheFile(int dirFd, const CacheContents& contents) {
+  const std::string temporary = std::string(".") + kCacheFileName + "." + std::to_string(getpid());
+  auto fail = [&](const char* what, int err) {
+    unlinkat(dirFd, temporary.c_str(), 0);
+    return Failure{std::string("cannot write the cache: ") + what + ": " + errorText(err)};
+  };
+  // A leftover of a crashed process that had our pid is ours to replace.
+  unlinkat(dirFd, temporary.c_str(), 0);
+  int fd =
+      openat(dirFd, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return fail("create", errno);
+  int err = fchmod(fd, 0600) != 0 ? errno : 0;
+  if (err == 0) err = writeAll(fd, encodeCache(contents));
+  if (err == 0 && fsync(fd) != 0) err = errno;
+  if (close(fd) != 0 && err == 0) err = errno;
+  if (err != 0) return fail("write", err);
+  if (renameat(dirFd, temporary.c_str(), dirFd, kCacheFileName) != 0) {
+    // A directory in the file's place is cleared when it is empty; rename
+    // replaces anything else, a symlink included, without following it.
+    if ((errno != EISDIR && errno != ENOTEMPTY && errno != EEXIST) ||
+        unlinkat(dirFd, kCacheFileName, AT_REMOVEDIR) != 0 ||
+        renameat(dirFd, temporary.c_str(), dirFd, kCacheFileName) != 0) {
+      return fail("rename", errno);
+    }
+  }
+  fsync(dirFd);  // the rename itself, for a crash right after
+  return std::nullopt;
+}
+
+Result<int> openLockFile(int dirFd) {
+  int fd =
+      openat(dirFd, kLockFileName, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+  if (fd < 0) return Failure{"cannot open the cache's lock file: " + errorText(errno)};
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return Failure{"the cache's lock file is not a regular file"};
+  }
+  if ((st.st_mode & 07777) != 0600) fchmod(fd, 0600);
+  return fd;
+}
+
+bool lockUntil(int lockFd, std::chrono::steady_clock::time_point deadline) {
+  // Polled rather than blocking so the wait ends at the caller's own time
+  // limit; the steps stay short next to a request.
+  auto step = std::chrono::milliseconds(2);
+  for (;;) {
+    if (flock(lockFd, LOCK_EX | LOCK_NB) == 0) return true;
+    if (errno != EWOULDBLOCK && errno != EINTR) return false;
+    auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) return false;
+    std::this_thread::sleep_for(
+        std::min<std::chrono::steady_clock::duration>(step, deadline - now));
+    step = std::min(step * 2, std::chrono::milliseconds(20));
+  }
+}

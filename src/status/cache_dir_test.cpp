@@ -1,0 +1,188 @@
+#include "status/cache_dir.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "status/platform.h"
+#include "status/record_json.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class CacheDirTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/zentor-cache-test-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    root = pattern;
+  }
+  void TearDown() override {
+    umask(savedUmask);
+    fs::remove_all(root);
+  }
+  mode_t modeOf(const std::string& path) {
+    struct stat st;
+    EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 07777;
+  }
+  int open(const std::string& path) {
+    Result<int> r = openCacheDir(path);
+    if (const Failure* f = failureOf(r)) {
+      ADD_FAILURE() << f->text;
+      return -1;
+    }
+    return valueOf(r);
+  }
+  CacheContents sample() {
+    UsageRecord r;
+    r.FetchedAt = "2026-12-16T09:00:00Z";
+    r.FetchedAtInstant =
+        valueOf(parseRecord("{\"fetched_at\": \"2026-12-16T09:00:00Z\", \"stale\": false}"))
+            .FetchedAtInstant;
+    r.FiveHour = RecordWindow{42, "2026-12-16T12:00:00Z"};
+    return withAttempt(std::nullopt, r);
+  }
+
+  std::string root;
+  mode_t savedUmask = umask(0);
+};
+
+TEST(CacheDirChoice, FollowsTheOptionThenXdgThenThePlatform) {
+  EXPECT_EQ(valueOf(chooseCacheDir("/given", "/xdg", "/home/u")), "/given");
+  EXPECT_EQ(valueOf(chooseCacheDir("", "/xdg", "/home/u")), "/xdg/zentor-usage");
+  const std::string platform = userCacheBase("/home/u") + "/zentor-usage";
+  EXPECT_EQ(valueOf(chooseCacheDir("", "relative/xdg", "/home/u")), platform);
+  EXPECT_EQ(valueOf(chooseCacheDir("", "", "/home/u")), platform);
+  EXPECT_EQ(valueOf(chooseCacheDir("", nullptr, "/home/u")), platform);
+  EXPECT_NE(failureOf(chooseCacheDir("", nullptr, "")), nullptr);
+}
+
+TEST_F(CacheDirTest, CreatesPrivateDirectoriesAndFilesWhateverTheUmask) {
+  umask(0);
+  const std::string dir = root + "/a/b/zentor-usage";
+  int fd = open(dir);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(modeOf(root + "/a"), 0700u);
+  EXPECT_EQ(modeOf(dir), 0700u);
+  EXPECT_EQ(writeCacheFile(fd, sample()), std::nullopt);
+  Result<int> lock = openLockFile(fd);
+  ASSERT_EQ(failureOf(lock), nullptr);
+  EXPECT_EQ(modeOf(dir + "/status.json"), 0600u);
+  EXPECT_EQ(modeOf(dir + "/lock"), 0600u);
+  // Nothing else is left behind: no temporary file.
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2);
+  close(valueOf(lock));
+  close(fd);
+
+  umask(0777);
+  const std::string second = root + "/second";
+  fd = open(second);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(modeOf(second), 0700u);
+  EXPECT_EQ(writeCacheFile(fd, sample()), std::nullopt);
+  EXPECT_EQ(modeOf(second + "/status.json"), 0600u);
+  close(fd);
+}
+
+TEST_F(CacheDirTest, TrustsOnlyTheUsersOwnPrivateDirectory) {
+  const std::string shared = root + "/shared";
+  ASSERT_EQ(mkdir(shared.c_str(), 0700), 0);
+  ASSERT_EQ(chmod(shared.c_str(), 0770), 0);
+  Result<int> r = openCacheDir(shared);
+  ASSERT_NE(failureOf(r), nullptr);
+  EXPECT_EQ(failureOf(r)->text, "the cache directory " + shared +
+                                    " can be written by others (mode 0770); not using it");
+
+  const std::string link = root + "/link";
+  ASSERT_EQ(symlink(root.c_str(), link.c_str()), 0);
+  r = openCacheDir(link);
+  ASSERT_NE(failureOf(r), nullptr);
+  EXPECT_EQ(failureOf(r)->text, "the cache directory " + link + " is a symlink; not following it");
+
+  const std::string file = root + "/file";
+  std::ofstream(file) << "x";
+  EXPECT_NE(failureOf(openCacheDir(file)), nullptr);
+
+  if (geteuid() == 0) {
+    const std::string foreign = root + "/foreign";
+    ASSERT_EQ(mkdir(foreign.c_str(), 0700), 0);
+    ASSERT_EQ(chown(foreign.c_str(), 65534, 65534), 0);
+    r = openCacheDir(foreign);
+    ASSERT_NE(failureOf(r), nullptr);
+    EXPECT_EQ(failureOf(r)->text, "the cache directory " + foreign +
+                                      " belongs to user 65534, not to you; not using it");
+  }
+}
+
+TEST_F(CacheDirTest, ReadsBackWhatItWroteAndReplacesWhatIsInTheWay) {
+  const std::string dir = root + "/c";
+  int fd = open(dir);
+  ASSERT_GE(fd, 0);
+  CacheRead none = readCacheFile(fd);
+  EXPECT_FALSE(none.contents);
+  EXPECT_FALSE(none.problem);
+
+  const std::string file = dir + "/status.json";
+  const std::string target = root + "/target";
+  std::ofstream(target) << "not ours";
+  const struct {
+    const char* name;
+    void (*make)(const std::string& file, const std::string& target);
+    const char* problem;
+  } cases[] = {
+      {"directory", [](const std::string& f, const std::string&) { mkdir(f.c_str(), 0700); },
+       "the cache file is not a regular file"},
+      {"symlink",
+       [](const std::string& f, const std::string& t) { (void)symlink(t.c_str(), f.c_str()); },
+       "the cache file is a symlink; not following it"},
+      {"fifo", [](const std::string& f, const std::string&) { mkfifo(f.c_str(), 0600); },
+       "the cache file is not a regular file"},
+      {"truncated",
+       [](const std::string& f, const std::string&) { std::ofstream(f) << "{\"format\": \"zen"; },
+       "the cache file is corrupt: unexpected end of JSON input"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(file);
+    c.make(file, target);
+    CacheRead bad = readCacheFile(fd);
+    EXPECT_FALSE(bad.contents);
+    ASSERT_TRUE(bad.problem);
+    EXPECT_EQ(bad.problem->text, c.problem);
+    EXPECT_EQ(writeCacheFile(fd, sample()), std::nullopt);
+    CacheRead good = readCacheFile(fd);
+    EXPECT_FALSE(good.problem);
+    ASSERT_TRUE(good.contents);
+    EXPECT_EQ(encodeCache(*good.contents), encodeCache(sample()));
+  }
+  // The symlink itself was replaced; what it pointed at was never touched.
+  std::ifstream in(target);
+  std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(kept, "not ours");
+  close(fd);
+}
+
+TEST_F(CacheDirTest, OneHolderOfTheLockAtATime) {
+  int fd = open(root + "/l");
+  ASSERT_GE(fd, 0);
+  int first = valueOf(openLockFile(fd));
+  int second = valueOf(openLockFile(fd));
+  const auto soon = std::chrono::steady_clock::now() + std::chrono::milliseconds(30);
+  EXPECT_TRUE(lockUntil(first, soon));
+  EXPECT_FALSE(lockUntil(second, soon));
+  close(first);  // closing drops it, as the end of the holder would
+  EXPECT_TRUE(lockUntil(second, std::chrono::steady_clock::now() + std::chrono::seconds(5)));
+  close(second);
+  close(fd);
+}
+
+}  // namespace

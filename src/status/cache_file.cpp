@@ -1,0 +1,114 @@
+#include "status/cache_file.h"
+
+#include <utility>
+
+#include "core/json_reader.h"
+#include "core/json_writer.h"
+#include "status/record_json.h"
+
+namespace {
+
+enum Id { kFormat = 1, kVersion, kGeneration, kLatest, kLastFresh };
+
+const JsonField kCacheMembers[] = {
+    {"format", JsonType::String, kFormat, {}, "string"},
+    {"version", JsonType::Int64, kVersion, {}, "int64"},
+    {"generation", JsonType::Int64, kGeneration, {}, "int64"},
+    {"latest", JsonType::Object, kLatest, recordMembers(), "Usage"},
+    {"last_fresh", JsonType::Object, kLastFresh, recordMembers(), "Usage"},
+};
+const JsonField kCacheDocument = {"", JsonType::Object, 0, kCacheMembers, "cache"};
+
+}  // namespace
+
+std::string encodeCache(const CacheContents& contents) {
+  JsonWriter w;
+  beginObject(w);
+  memberName(w, "format");
+  writeString(w, kCacheFormatName);
+  memberName(w, "version");
+  writeInt(w, kCacheFormatVersion);
+  memberName(w, "generation");
+  writeInt(w, contents.generation);
+  memberName(w, "latest");
+  writeRecord(w, contents.latest);
+  memberName(w, "last_fresh");
+  if (contents.lastFresh) {
+    writeRecord(w, *contents.lastFresh);
+  } else {
+    writeNull(w);
+  }
+  endObject(w);
+  w.out += '\n';
+  return std::move(w.out);
+}
+
+Result<CacheContents> decodeCache(std::string_view bytes) {
+  if (bytes.empty()) return Failure{"the cache file is empty"};
+  std::optional<std::string> format;
+  std::optional<std::int64_t> version;
+  std::int64_t generation = 0;
+  std::optional<RecordCollector> latest;
+  std::optional<RecordCollector> lastFresh;
+  std::optional<Failure> failure = readJson(bytes, kCacheDocument, [&](const JsonEvent& e) {
+    if (e.path.empty()) return;
+    std::span<const int> inner = e.path.subspan(1);
+    switch (e.path[0]) {
+      case kFormat:
+        if (e.kind == JsonEventKind::String) format = std::string(e.text);
+        break;
+      case kVersion:
+        if (e.kind == JsonEventKind::Int64) version = e.integer;
+        break;
+      case kGeneration:
+        if (e.kind == JsonEventKind::Int64) generation = e.integer;
+        break;
+      case kLatest:
+      case kLastFresh: {
+        std::optional<RecordCollector>& slot = e.path[0] == kLatest ? latest : lastFresh;
+        if (inner.empty()) {
+          if (e.kind == JsonEventKind::Null) slot.reset();
+          if (e.kind == JsonEventKind::ObjectBegin) slot.emplace();
+        } else if (slot) {
+          collectRecordEvent(*slot, inner, e);
+        }
+        break;
+      }
+    }
+  });
+  // A file of another program, or of a later version, is never read as ours
+  // even when it happens to parse.
+  if (!failure && format != kCacheFormatName) return Failure{"the cache file is not ours"};
+  if (failure) return wrapFailure("the cache file is corrupt: ", *failure);
+  if (version != kCacheFormatVersion) {
+    return Failure{"the cache file has format version " +
+                   (version ? std::to_string(*version) : std::string("none")) +
+                   ", this program reads version " + std::to_string(kCacheFormatVersion)};
+  }
+  if (!latest) return Failure{"the cache file is corrupt: it holds no attempt"};
+  CacheContents contents;
+  contents.generation = generation;
+  Result<UsageRecord> newest = finishRecord(*latest);
+  if (const Failure* f = failureOf(newest)) return wrapFailure("the cache file is corrupt: ", *f);
+  contents.latest = valueOf(newest);
+  if (lastFresh) {
+    Result<UsageRecord> fresh = finishRecord(*lastFresh);
+    if (const Failure* f = failureOf(fresh)) return wrapFailure("the cache file is corrupt: ", *f);
+    if (valueOf(fresh).Stale)
+      return Failure{"the cache file is corrupt: its fresh record is stale"};
+    contents.lastFresh = valueOf(fresh);
+  }
+  return contents;
+}
+
+CacheContents withAttempt(const std::optional<CacheContents>& before, UsageRecord attempt) {
+  CacheContents after;
+  after.generation = before ? before->generation + 1 : 1;
+  if (!attempt.Stale) {
+    after.lastFresh = attempt;
+  } else if (before) {
+    after.lastFresh = before->lastFresh;
+  }
+  after.latest = std::move(attempt);
+  return after;
+}

@@ -1,0 +1,30 @@
+#ifndef ZENTOR_USAGE_STATUS_CHILD_H_
+#define ZENTOR_USAGE_STATUS_CHILD_H_
+
+#include <cstdint>
+#include <string>
+
+#include "core/failure.h"
+#include "status/record.h"
+
+// Running zentor-usage for one request. The companion never touches the
+// token: the child reads it, asks, and prints the record we store.
+
+inline constexpr const char* kQueryProgramName = "zentor-usage";
+
+// -program when given (made absolute against `cwd`); else zentor-usage in
+// the directory of `self`, our own executable; else the first executable
+// zentor-usage in an absolute entry of `pathVariable`.
+Result<std::string> chooseProgram(const std::string& given, const std::string& self,
+                                  const char* pathVariable, const std::string& cwd);
+
+// Runs `program -timeout T` with an empty standard input and no shell,
+// reads at most 1 MiB of its output, and stops it a little after the time
+// limit. Never fails: anything but a record on a clean exit becomes a
+// failed attempt whose error says what went wrong.
+UsageRecord requestRecord(const std::string& program, std::int64_t timeoutMs);
+
+// How long past -timeout the child gets before it is stopped.
+inline constexpr std::int64_t kChildGraceMs = 500;
+
+#endif  // ZENTOR_USAGE_STATUS_CHILD_H_

@@ -1,0 +1,28 @@
+#ifndef ZENTOR_USAGE_STATUS_REFRESH_H_
+#define ZENTOR_USAGE_STATUS_REFRESH_H_
+
+#include <cstdint>
+#include <optional>
+
+#include "core/time_format.h"
+#include "status/record.h"
+
+// When the companion may ask the service again, from the newest attempt
+// alone. Whole seconds, as the record's timestamps have them.
+
+struct RefreshPolicy {
+  std::int64_t maxAgeSeconds = 60;  // at least 1
+  bool forced = false;              // -refresh
+};
+
+// The earliest moment a request may be made without -refresh: max-age after
+// the newest attempt, fresh or failed, and not before a rate limit's retry
+// delay is over. Now when there is no attempt or the attempt lies in the
+// future (the clock was set back).
+Instant nextRequestAt(const std::optional<UsageRecord>& latest, std::int64_t maxAgeSeconds,
+                      Instant now);
+
+// Whether this call should ask. -refresh skips max-age, never a retry delay.
+bool requestDue(const std::optional<UsageRecord>& latest, const RefreshPolicy& policy, Instant now);
+
+#endif  // ZENTOR_USAGE_STATUS_REFRESH_H_

@@ -1,0 +1,256 @@
+#include "status/run.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "core/flags.h"
+#include "core/output.h"
+#include "core/text.h"
+#include "status/background.h"
+#include "status/cache_dir.h"
+#include "status/child.h"
+#include "status/platform.h"
+#include "status/record_json.h"
+#include "status/refresh.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A waiter gives the caller that asks a little longer than that caller
+// gives its child, so in the ordinary case it sees the answer.
+constexpr std::int64_t kWaiterSlackMs = 250;
+
+std::string homeDirectory() {
+  if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0') return home;
+  if (const passwd* pw = getpwuid(geteuid()); pw != nullptr && pw->pw_dir != nullptr) {
+    return pw->pw_dir;
+  }
+  return {};
+}
+
+std::string workingDirectory() {
+  std::vector<char> buffer(4096);
+  while (getcwd(buffer.data(), buffer.size()) == nullptr) {
+    if (errno != ERANGE || buffer.size() > (1 << 20)) return ".";
+    buffer.resize(buffer.size() * 2);
+  }
+  return buffer.data();
+}
+
+UsageRecord askOnce(const StatusOptions& o, const std::string& self) {
+  Result<std::string> program =
+      chooseProgram(o.program, self, std::getenv("PATH"), workingDirectory());
+  if (const Failure* f = failureOf(program)) return failedAttempt(f->text, currentInstant());
+  return requestRecord(valueOf(program), o.timeoutMs);
+}
+
+std::int64_t generationOf(const std::optional<CacheContents>& c) { return c ? c->generation : -1; }
+
+// The cache after this call's turn, and what went wrong with it.
+struct Outcome {
+  std::optional<CacheContents> contents;
+  std::vector<std::string> problems;
+};
+
+void note(Outcome& out, const std::optional<Failure>& f) {
+  if (f) out.problems.push_back(f->text);
+}
+
+// Makes the due request, or waits for whoever makes it. Only the holder of
+// the lock asks; a caller that waited reads what the holder stored.
+Outcome requestShared(int dirFd, const CacheRead& seen, const StatusOptions& o,
+                      const std::string& self) {
+  Outcome out;
+  out.contents = seen.contents;
+  if (dirFd < 0) {
+    out.contents = withAttempt(seen.contents, askOnce(o, self));
+    return out;
+  }
+  Result<int> lock = openLockFile(dirFd);
+  if (const Failure* f = failureOf(lock)) {
+    // Without the lock callers cannot agree, but each still gets figures.
+    out.problems.push_back(f->text);
+    out.contents = withAttempt(seen.contents, askOnce(o, self));
+    note(out, writeCacheFile(dirFd, *out.contents));
+    return out;
+  }
+  const int lockFd = valueOf(lock);
+  const auto deadline =
+      Clock::now() + std::chrono::milliseconds(o.timeoutMs + kChildGraceMs + kWaiterSlackMs);
+  if (!lockUntil(lockFd, deadline)) {
+    close(lockFd);
+    CacheRead now = readCacheFile(dirFd);
+    if (generationOf(now.contents) != generationOf(seen.contents)) {
+      out.contents = now.contents;
+    } else {
+      note(out, seen.problem);
+    }
+    return out;
+  }
+  CacheRead locked = readCacheFile(dirFd);
+  const RefreshPolicy policy{o.maxAgeSeconds, o.refresh};
+  std::optional<UsageRecord> latest;
+  if (locked.contents) latest = locked.contents->latest;
+  if (generationOf(locked.contents) != generationOf(seen.contents) ||
+      !requestDue(latest, policy, currentInstant())) {
+    // Someone asked while we waited: their answer is ours too.
+    close(lockFd);
+    out.contents = locked.contents;
+    note(out, locked.problem);
+    return out;
+  }
+  out.contents = withAttempt(locked.contents, askOnce(o, self));
+  note(out, writeCacheFile(dirFd, *out.contents));
+  close(lockFd);
+  return out;
+}
+
+std::string joined(const std::vector<std::string>& parts) {
+  std::string text;
+  for (const std::string& p : parts) {
+    if (!text.empty()) text += "; ";
+    text += p;
+  }
+  return text;
+}
+
+}  // namespace
+
+StatusView statusView(const StatusOptions& o, const std::string& self) {
+  Outcome out;
+  std::string dirPath;
+  int dirFd = -1;
+  Result<std::string> chosen =
+      chooseCacheDir(o.cacheDir, std::getenv("XDG_CACHE_HOME"), homeDirectory());
+  if (const Failure* f = failureOf(chosen)) {
+    out.problems.push_back(f->text);
+  } else {
+    dirPath = valueOf(chosen);
+    Result<int> opened = openCacheDir(dirPath);
+    if (const Failure* f = failureOf(opened)) {
+      out.problems.push_back(f->text);
+    } else {
+      dirFd = valueOf(opened);
+    }
+  }
+
+  CacheRead seen;
+  if (dirFd >= 0) seen = readCacheFile(dirFd);
+  std::optional<UsageRecord> latest;
+  if (seen.contents) latest = seen.contents->latest;
+  out.contents = seen.contents;
+
+  if (!requestDue(latest, RefreshPolicy{o.maxAgeSeconds, o.refresh}, currentInstant())) {
+    note(out, seen.problem);
+  } else if (o.background && dirFd >= 0) {
+    // The detached worker's own turn at the lock is bounded like ours, and
+    // its request after that like any other.
+    const std::int64_t limitMs = 2 * (o.timeoutMs + kChildGraceMs) + kWaiterSlackMs;
+    std::optional<Failure> started = runDetached(
+        [&] {
+          Result<int> reopened = openCacheDir(dirPath);
+          if (failureOf(reopened) != nullptr) return;
+          requestShared(valueOf(reopened), seen, o, self);
+        },
+        limitMs);
+    note(out, seen.problem);
+    if (started) {
+      Outcome now = requestShared(dirFd, seen, o, self);
+      out.contents = now.contents;
+      out.problems.insert(out.problems.end(), now.problems.begin(), now.problems.end());
+    }
+  } else {
+    // Without a usable directory there is nothing to share, so even
+    // -background asks here: there would be nothing to print otherwise.
+    Outcome now = requestShared(dirFd, seen, o, self);
+    out.contents = now.contents;
+    out.problems.insert(out.problems.end(), now.problems.begin(), now.problems.end());
+  }
+  if (dirFd >= 0) close(dirFd);
+
+  StatusView view;
+  if (out.contents) {
+    view.Latest = out.contents->latest;
+    view.LastFresh = out.contents->lastFresh;
+  }
+  view.NextRequestAt = nextRequestAt(view.Latest, o.maxAgeSeconds, currentInstant());
+  view.CacheError = joined(out.problems);
+  return view;
+}
+
+int statusMain(int argc, char** argv) {
+  guardStandardDescriptors();
+
+  FlagSet flags;
+  flags.programName = argc > 0 && argv[0] != nullptr ? argv[0] : "zentor-usage-status";
+  StatusOptions o;
+  std::string formatText;
+  defineBool(flags, "background", false,
+             "make a due request in a detached child and print from the cache at once",
+             &o.background);
+  defineString(flags, "cache-dir", "",
+               "directory of the shared cache (default: the user's cache directory)", &o.cacheDir);
+  defineInt(flags, "crit", 90, "percentage from which tmux shows a window in red", &o.crit);
+  defineString(flags, "format", "plain",
+               "output form: plain, tmux, swiftbar, json, or a template of {fields}", &formatText);
+  defineInt(flags, "max-age", 60, "seconds before cached figures are refreshed (at least 1)",
+            &o.maxAgeSeconds);
+  defineString(flags, "program", "",
+               "path of the zentor-usage to run (default: beside this program, else on PATH)",
+               &o.program);
+  defineBool(flags, "refresh", false, "ask now, unless a rate limit's retry delay is running",
+             &o.refresh);
+  defineInt(flags, "timeout", 8000, "time limit of a request in milliseconds (at least 1)",
+            &o.timeoutMs);
+  defineInt(flags, "warn", 70, "percentage from which tmux shows a window in yellow", &o.warn);
+
+  setFlagCheck(flags, "format", [&o](const std::string& value) -> std::optional<std::string> {
+    Result<OutputFormat> parsed = parseFormat(value);
+    if (const Failure* f = failureOf(parsed)) return f->text;
+    o.format = valueOf(parsed);
+    return std::nullopt;
+  });
+  // The parser has stored the number when the check runs; only the range
+  // is left to judge.
+  std::int64_t* maxAge = &o.maxAgeSeconds;
+  std::int64_t* timeout = &o.timeoutMs;
+  setFlagCheck(flags, "max-age", [maxAge](const std::string&) -> std::optional<std::string> {
+    if (*maxAge < 1) return "must be at least 1";
+    return std::nullopt;
+  });
+  setFlagCheck(flags, "timeout", [timeout](const std::string&) -> std::optional<std::string> {
+    if (*timeout < 1) return "must be at least 1";
+    return std::nullopt;
+  });
+
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+  ParseOutcome parsed = parseFlags(flags, args);
+  if (parsed.status != ParseStatus::Ok) {
+    writeAll(STDERR_FILENO, parsed.message);
+    return parsed.status == ParseStatus::Help ? 0 : 2;
+  }
+
+  Result<std::string> selfPath = runningExecutablePath();
+  const std::string self = failureOf(selfPath) == nullptr ? valueOf(selfPath) : std::string();
+  StatusView view = statusView(o, self);
+
+  RenderOptions render;
+  render.warn = o.warn;
+  render.crit = o.crit;
+  render.refresh = RefreshCommand{self, o.cacheDir, o.program};
+  if (int err = writeResult(renderStatus(view, o.format, render, currentInstant())); err != 0) {
+    writeAll(STDERR_FILENO, "cannot write the status: write /dev/stdout: " +
+                                lowerFirst(std::strerror(err)) + "\n");
+    return 1;
+  }
+  return 0;
+}

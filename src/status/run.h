@@ -1,0 +1,29 @@
+#ifndef ZENTOR_USAGE_STATUS_RUN_H_
+#define ZENTOR_USAGE_STATUS_RUN_H_
+
+#include <cstdint>
+#include <string>
+
+#include "status/formats.h"
+#include "status/record.h"
+
+struct StatusOptions {
+  bool background = false;
+  std::string cacheDir;  // as given; empty for the default
+  std::int64_t crit = 90;
+  OutputFormat format;
+  std::int64_t maxAgeSeconds = 60;
+  std::string program;  // as given; empty to look for it
+  bool refresh = false;
+  std::int64_t timeoutMs = 8000;
+  std::int64_t warn = 70;
+};
+
+// What to print: the cache as it is, or after the request this call made or
+// waited for. Never fails; trouble with the cache lands in CacheError.
+StatusView statusView(const StatusOptions& options, const std::string& self);
+
+// The whole process: options, view, write. Gives the exit status.
+int statusMain(int argc, char** argv);
+
+#endif  // ZENTOR_USAGE_STATUS_RUN_H_
