@@ -1,0 +1,121 @@
+"""Helpers shared by the end-to-end tests of zentor-usage-status."""
+
+import calendar
+import json
+import os
+import subprocess
+import time
+
+from harness import BUILD_DIR, MAX_WAIT, TESTING_BIN, E2ETestCase, json_reply, require_binary
+
+STATUS_BIN = os.environ.get("ZENTOR_USAGE_STATUS_BIN") or os.path.join(
+    BUILD_DIR, "zentor-usage-status")
+
+
+def iso(t):
+    return time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(t))
+
+
+def usage_answer(five=42.0, seven=17.0, five_reset=None, seven_reset=None, enabled=False):
+    """The service's answer with both windows; resets default to 2 h and 4 d ahead."""
+    now = time.time()
+    return json_reply({
+        "five_hour": {"utilization": five, "resets_at": five_reset or iso(now + 7200)},
+        "seven_day": {"utilization": seven, "resets_at": seven_reset or iso(now + 4 * 86400)},
+        "extra_usage": {"is_enabled": enabled},
+    })
+
+
+class StatusRun:
+    def __init__(self, rc, stdout, stderr):
+        self.rc = rc
+        self.stdout = stdout
+        self.stderr = stderr
+        try:
+            self.json = json.loads(stdout.decode("utf-8"))
+        except ValueError:
+            self.json = None
+
+    def figure(self, window="five_hour"):
+        w = (self.json or {}).get(window)
+        return None if w is None else w["utilization"]
+
+    def __repr__(self):
+        return "rc=%r stdout=%r stderr=%r" % (self.rc, self.stdout[:3000], self.stderr[:2000])
+
+
+class StatusTestCase(E2ETestCase):
+    """A cache directory and credentials per test; `status()` runs the
+    companion with the testing variant of zentor-usage as its child."""
+
+    def setUp(self):
+        super().setUp()
+        require_binary(STATUS_BIN)
+        require_binary(TESTING_BIN)
+        self.cache = os.path.join(self.tmp, "cache")
+        self.write_credentials()
+
+    def status_argv(self, args=(), cache=True, program=True, form="json"):
+        argv = [STATUS_BIN]
+        if cache:
+            argv += ["-cache-dir", self.cache]
+        if program:
+            argv += ["-program", TESTING_BIN]
+        if form:
+            argv += ["-format", form]
+        return argv + list(args)
+
+    def start(self, srv, args=(), env=None, argv_prefix=(), **kw):
+        """Starts one call without waiting for it."""
+        return subprocess.Popen(list(argv_prefix) + self.status_argv(args, **kw),
+                                env=env or self.env(endpoint=srv.url),
+                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE)
+
+    def finish(self, proc, timeout=30):
+        try:
+            out, err = proc.communicate(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            out, err = proc.communicate()
+            raise AssertionError("status call did not end within %ss: %r %r" % (timeout, out, err))
+        r = StatusRun(proc.returncode, out, err)
+        for secret in self.secrets:
+            self.assertNotIn(secret.encode(), out + err, "token leaked")
+        return r
+
+    def status(self, srv, args=(), **kw):
+        r = self.finish(self.start(srv, args, **kw))
+        self.assertEqual(r.rc, 0, r)
+        return r
+
+    def cache_file(self):
+        return os.path.join(self.cache, "status.json")
+
+    def cached(self):
+        with open(self.cache_file(), "rb") as f:
+            return json.loads(f.read().decode("utf-8"))
+
+    def wait_for(self, predicate, what, limit=MAX_WAIT):
+        deadline = time.monotonic() + limit
+        while not predicate():
+            if time.monotonic() > deadline:
+                self.fail("gave up waiting for " + what)
+            time.sleep(0.02)
+
+    def assertFigures(self, r, five=42, seven=17):
+        self.assertIsNotNone(r.json, r)
+        self.assertEqual(r.figure("five_hour"), five, r)
+        self.assertEqual(r.figure("seven_day"), seven, r)
+
+    def assertTokenNotInCache(self):
+        for dirpath, _, names in os.walk(self.cache):
+            for name in names:
+                path = os.path.join(dirpath, name)
+                if os.path.isfile(path) and not os.path.islink(path):
+                    with open(path, "rb") as f:
+                        self.assertNotIn(self.token.encode(), f.read(), path)
+
+
+def timestamp_seconds(text):
+    return calendar.timegm(time.strptime(text, "%Y-%m-%dT%H:%M:%SZ"))
