@@ -142,7 +142,9 @@ TEST_F(CacheDirTest, ReadsBackWhatItWroteAndReplacesWhatIsInTheWay) {
       {"directory", [](const std::string& f, const std::string&) { mkdir(f.c_str(), 0700); },
        "the cache file is not a regular file"},
       {"symlink",
-       [](const std::string& f, const std::string& t) { (void)symlink(t.c_str(), f.c_str()); },
+       [](const std::string& f, const std::string& t) {
+         if (symlink(t.c_str(), f.c_str()) != 0) ADD_FAILURE() << "symlink";
+       },
        "the cache file is a symlink; not following it"},
       {"fifo", [](const std::string& f, const std::string&) { mkfifo(f.c_str(), 0600); },
        "the cache file is not a regular file"},
