@@ -6,7 +6,8 @@ import os
 import subprocess
 import time
 
-from harness import BUILD_DIR, MAX_WAIT, TESTING_BIN, E2ETestCase, json_reply, require_binary
+from harness import (BUILD_DIR, MAX_WAIT, TESTING_BIN, E2ETestCase, json_reply, require_binary,
+                     status_json)
 
 STATUS_BIN = os.environ.get("ZENTOR_USAGE_STATUS_BIN") or os.path.join(
     BUILD_DIR, "zentor-usage-status")
@@ -27,14 +28,13 @@ def usage_answer(five=42.0, seven=17.0, five_reset=None, seven_reset=None, enabl
 
 
 class StatusRun:
-    def __init__(self, rc, stdout, stderr):
+    """One finished call; json output is held to the published schema."""
+
+    def __init__(self, rc, stdout, stderr, is_json):
         self.rc = rc
         self.stdout = stdout
         self.stderr = stderr
-        try:
-            self.json = json.loads(stdout.decode("utf-8"))
-        except ValueError:
-            self.json = None
+        self.json = status_json(stdout) if is_json and rc == 0 else None
 
     def figure(self, window="five_hour"):
         w = (self.json or {}).get(window)
@@ -67,10 +67,13 @@ class StatusTestCase(E2ETestCase):
 
     def start(self, srv, args=(), env=None, argv_prefix=(), **kw):
         """Starts one call without waiting for it."""
-        return subprocess.Popen(list(argv_prefix) + self.status_argv(args, **kw),
-                                env=env or self.env(endpoint=srv.url),
+        env = env or self.env(endpoint=srv.url)
+        proc = subprocess.Popen(list(argv_prefix) + self.status_argv(args, **kw),
+                                env={k: v for k, v in env.items() if v is not None},
                                 stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                 stderr=subprocess.PIPE)
+        proc.is_json = kw.get("form", "json") == "json"
+        return proc
 
     def finish(self, proc, timeout=30):
         try:
@@ -79,7 +82,7 @@ class StatusTestCase(E2ETestCase):
             proc.kill()
             out, err = proc.communicate()
             raise AssertionError("status call did not end within %ss: %r %r" % (timeout, out, err))
-        r = StatusRun(proc.returncode, out, err)
+        r = StatusRun(proc.returncode, out, err, proc.is_json)
         for secret in self.secrets:
             self.assertNotIn(secret.encode(), out + err, "token leaked")
         return r

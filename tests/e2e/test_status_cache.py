@@ -1,0 +1,170 @@
+"""The shared cache: where it lives, who may use it, and bad files in it."""
+
+import os
+import shutil
+import stat
+import subprocess
+import unittest
+
+from harness import pki
+from status_support import StatusTestCase, usage_answer
+
+NOBODY = 65534
+
+
+def mode(path):
+    return stat.S_IMODE(os.lstat(path).st_mode)
+
+
+class Location(StatusTestCase):
+
+    def test_default_directory_follows_xdg_then_home(self):
+        srv = self.server(usage_answer())
+        xdg = os.path.join(self.tmp, "xdg")
+        cases = [(xdg, os.path.join(xdg, "zentor-usage")),
+                 ("relative/xdg", os.path.join(self.home, ".cache", "zentor-usage")),
+                 (None, os.path.join(self.home, ".cache", "zentor-usage"))]
+        for value, where in cases:
+            with self.subTest(xdg=value):
+                shutil.rmtree(os.path.join(self.home, ".cache"), True)
+                r = self.status(srv, env=self.env(endpoint=srv.url, XDG_CACHE_HOME=value),
+                                cache=False)
+                self.assertFigures(r)
+                self.assertTrue(os.path.isfile(os.path.join(where, "status.json")), where)
+
+    def test_private_modes_under_umask_000_and_no_token_anywhere(self):
+        srv = self.server(usage_answer())
+        self.cache = os.path.join(self.tmp, "made", "for", "cache")
+        umask = ["/bin/sh", "-c", 'umask 000; exec "$0" "$@"']
+        r = self.status(srv, argv_prefix=umask)
+        self.assertFigures(r)
+        for d in (os.path.join(self.tmp, "made"), self.cache):
+            self.assertEqual(mode(d), 0o700, d)
+        self.assertEqual(sorted(os.listdir(self.cache)), ["lock", "status.json"])
+        for name in ("lock", "status.json"):
+            self.assertEqual(mode(os.path.join(self.cache, name)), 0o600, name)
+        # A failed attempt is stored too; neither holds the token.
+        srv.script = usage_answer(five=43.0)
+        self.status(srv, ["-refresh"], argv_prefix=umask)
+        self.assertEqual(mode(self.cache_file()), 0o600)
+        self.assertTokenNotInCache()
+
+
+class BadCacheFiles(StatusTestCase):
+
+    def test_each_bad_cache_counts_as_none_and_is_replaced(self):
+        srv = self.server(usage_answer(five=99.0))
+        self.status(srv)
+        with open(self.cache_file(), "rb") as f:
+            good = f.read()
+        srv.script = usage_answer()
+        outside = os.path.join(self.tmp, "outside")
+
+        def write(data):
+            def make(path):
+                with open(path, "wb") as f:
+                    f.write(data)
+            return make
+
+        cases = {
+            "missing": lambda p: None,
+            "empty": write(b""),
+            "truncated": write(good[:len(good) // 2]),
+            "corrupt": write(b"\x00\xff{{not json"),
+            "foreign": write(b'{"five_hour": {"utilization": 99}, "stale": false}'),
+            "other version": write(good.replace(b'"version": 1', b'"version": 2')),
+            "directory": os.mkdir,
+            "fifo": os.mkfifo,
+            "symlink": lambda p: os.symlink(outside, p),
+        }
+        for name, make in cases.items():
+            with self.subTest(name):
+                with open(outside, "wb") as f:
+                    f.write(good)
+                shutil.rmtree(self.cache, True)
+                os.makedirs(self.cache, 0o700)
+                make(self.cache_file())
+                before = len(srv.recorded())
+                r = self.status(srv)
+                self.assertFigures(r)
+                self.assertNotIn("cache_error", r.json, r)
+                self.assertEqual(len(srv.recorded()), before + 1)
+                self.assertTrue(stat.S_ISREG(os.lstat(self.cache_file()).st_mode))
+                self.assertEqual(self.cached()["version"], 1)
+                # The symlink was replaced, not followed.
+                with open(outside, "rb") as f:
+                    self.assertEqual(f.read(), good)
+
+    def test_what_cannot_be_replaced_is_reported_and_figures_still_print(self):
+        srv = self.server(usage_answer())
+        os.makedirs(os.path.join(self.cache_file(), "inside"))
+        r = self.status(srv)
+        self.assertFigures(r)
+        self.assertIn("cannot write the cache", r.json["cache_error"], r)
+
+
+class Trust(StatusTestCase):
+    """Directories the user cannot write, or that someone else controls."""
+
+    def setUp(self):
+        super().setUp()
+        self.srv = self.server(usage_answer())
+
+    def test_group_writable_directory_is_not_used(self):
+        os.makedirs(self.cache)
+        os.chmod(self.cache, 0o770)
+        r = self.status(self.srv)
+        self.assertFigures(r)
+        self.assertIn("can be written by others (mode 0770); not using it", r.json["cache_error"])
+        self.assertEqual(os.listdir(self.cache), [])
+
+    def test_directory_that_cannot_be_created(self):
+        blocker = os.path.join(self.tmp, "file")
+        open(blocker, "w").close()
+        self.cache = os.path.join(blocker, "cache")
+        r = self.status(self.srv)
+        self.assertFigures(r)
+        self.assertIn("cannot create the cache directory", r.json["cache_error"], r)
+
+    def as_nobody(self):
+        """The argv prefix and environment for a call as user nobody."""
+        if os.geteuid() != 0 or shutil.which("setpriv") is None:
+            raise unittest.SkipTest("needs root and setpriv to run as another user")
+        os.chmod(self.tmp, 0o755)
+        os.chmod(self.home, 0o755)
+        creds = os.path.join(self.home, ".zentor")
+        os.chmod(creds, 0o755)
+        os.chmod(os.path.join(creds, ".credentials.json"), 0o644)
+        ca = os.path.join(self.tmp, "ca.pem")
+        shutil.copy(pki().ca_cert, ca)
+        os.chmod(ca, 0o644)
+        prefix = ["setpriv", "--reuid=%d" % NOBODY, "--regid=%d" % NOBODY, "--clear-groups"]
+        return prefix, self.env(endpoint=self.srv.url, ZENTOR_USAGE_TEST_CA_FILE=ca)
+
+    def test_unwritable_directory_still_prints_and_says_why(self):
+        prefix, env = self.as_nobody()
+        os.makedirs(self.cache)
+        os.chown(self.cache, NOBODY, NOBODY)
+        os.chmod(self.cache, 0o500)
+        for _ in range(2):
+            r = self.status(self.srv, argv_prefix=prefix, env=env)
+            self.assertFigures(r)
+            self.assertIn("cannot write the cache", r.json["cache_error"], r)
+        self.assertEqual(os.listdir(self.cache), [])
+        self.assertEqual(len(self.srv.recorded()), 2)
+
+    def test_directory_of_another_user_is_neither_read_nor_written(self):
+        prefix, env = self.as_nobody()
+        self.srv.script = usage_answer(five=99.0)
+        self.status(self.srv)  # root's own cache, figures 99
+        os.chmod(self.cache, 0o755)
+        os.chmod(self.cache_file(), 0o644)
+        with open(self.cache_file(), "rb") as f:
+            roots = f.read()
+        self.srv.script = usage_answer()
+        r = self.status(self.srv, argv_prefix=prefix, env=env)
+        self.assertFigures(r)
+        self.assertIn("belongs to user 0, not to you; not using it", r.json["cache_error"], r)
+        with open(self.cache_file(), "rb") as f:
+            self.assertEqual(f.read(), roots)
+        self.assertEqual(len(self.srv.recorded()), 2)

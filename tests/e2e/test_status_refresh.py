@@ -1,0 +1,108 @@
+"""When zentor-usage-status asks, and what it shows between requests."""
+
+import json
+import os
+import time
+
+from harness import MSG_RATE_LIMITED, Reply
+from status_support import StatusTestCase, iso, timestamp_seconds, usage_answer
+
+
+class WhenToAsk(StatusTestCase):
+
+    def test_rate_limit_delay_holds_off_every_call_even_refresh(self):
+        limited = Reply(429, b"{}", headers=[("Retry-After", "2")])
+        srv = self.server(lambda req: limited if len(srv.recorded()) == 1 else usage_answer())
+        r = self.status(srv, ["-max-age", "1"])
+        self.assertIs(r.json["stale"], True, r)
+        self.assertEqual(r.json["error"], MSG_RATE_LIMITED, r)
+        self.assertIsNone(r.json["fetched_at"], r)
+        attempt = timestamp_seconds(self.cached()["latest"]["fetched_at"])
+        self.assertEqual(timestamp_seconds(r.json["next_request_at"]), attempt + 2, r)
+
+        # Inside the delay nobody asks, not even with -refresh.
+        for _ in range(8):
+            if time.time() >= attempt + 1.8:
+                break
+            for args in (["-max-age", "1"], ["-max-age", "1", "-refresh"]):
+                r = self.status(srv, args)
+                self.assertEqual(r.json["error"], MSG_RATE_LIMITED, r)
+            time.sleep(0.1)
+        self.assertEqual(len(srv.recorded()), 1)
+
+        time.sleep(max(0.0, attempt + 2.05 - time.time()))
+        r = self.status(srv, ["-max-age", "1"])
+        self.assertFigures(r)
+        self.assertIs(r.json["stale"], False, r)
+        self.assertEqual(len(srv.recorded()), 2)
+
+    def test_fresh_then_failing_keeps_the_old_figures_marked_stale(self):
+        srv = self.server(usage_answer())
+        fresh = self.status(srv)
+        self.assertFigures(fresh)
+        self.assertIs(fresh.json["stale"], False, fresh)
+        self.assertNotIn("error", fresh.json)
+        self.assertEqual(fresh.json["extra_usage"], {"enabled": False})
+        self.assertGreaterEqual(fresh.json["age"], 0)
+
+        srv.script = Reply(500, b"down")
+        failed = self.status(srv, ["-refresh"])
+        self.assertFigures(failed)
+        self.assertIs(failed.json["stale"], True, failed)
+        self.assertEqual(failed.json["error"], "usage endpoint returned HTTP 500", failed)
+        self.assertEqual(failed.json["fetched_at"], fresh.json["fetched_at"], failed)
+        attempt = timestamp_seconds(self.cached()["latest"]["fetched_at"])
+        self.assertEqual(timestamp_seconds(failed.json["next_request_at"]), attempt + 60)
+
+        # A failed attempt waits max-age like a fresh one.
+        again = self.status(srv)
+        self.assertEqual(again.json["error"], "usage endpoint returned HTTP 500", again)
+        self.assertEqual(len(srv.recorded()), 2)
+
+        # The plain form still shows the old figures.
+        plain = self.status(srv, form="plain")
+        self.assertIn(b"42%", plain.stdout, plain)
+
+    def test_a_passed_reset_shows_as_expired(self):
+        srv = self.server(usage_answer(five_reset=iso(time.time() - 60), seven_reset="soon"))
+        r = self.status(srv)
+        five, seven = r.json["five_hour"], r.json["seven_day"]
+        self.assertEqual((five["expired"], five["resets_in"]), (True, 0), r)
+        self.assertEqual(seven["resets_at"], "soon", r)
+        self.assertEqual((seven["expired"], seven["resets_in"]), (False, None), r)
+
+    def test_an_attempt_in_the_future_counts_as_due(self):
+        # As after the clock was set back: the cache says it asked in an hour.
+        srv = self.server(usage_answer())
+        self.status(srv)
+        doc = self.cached()
+        for key in ("latest", "last_fresh"):
+            doc[key]["fetched_at"] = iso(time.time() + 3600)
+        with open(self.cache_file(), "w") as f:
+            json.dump(doc, f)
+        r = self.status(srv)
+        self.assertFigures(r)
+        self.assertEqual(len(srv.recorded()), 2)
+        self.assertLessEqual(timestamp_seconds(r.json["fetched_at"]), time.time())
+
+    def test_bad_command_lines_ask_nothing_and_exit_2(self):
+        srv = self.server(usage_answer())
+        cases = [
+            (["-max-age", "0"], 'invalid value "0" for flag -max-age: must be at least 1'),
+            (["-timeout=-5"], 'invalid value "-5" for flag -timeout: must be at least 1'),
+            (["-timeout", "soon"], 'invalid value "soon" for flag -timeout: parse error'),
+            (["-refresh=maybe"], 'invalid boolean value "maybe" for -refresh: parse error'),
+            (["-cache-dir"], "flag needs an argument: -cache-dir"),
+            (["-verbose"], "flag provided but not defined: -verbose"),
+            (["-format", "{nope}"], 'invalid value "{nope}" for flag -format: '),
+        ]
+        for args, line in cases:
+            with self.subTest(args=args):
+                r = self.finish(self.start(srv, args, form=None))
+                self.assertEqual(r.rc, 2, r)
+                self.assertEqual(r.stdout, b"", r)
+                first, _, listing = r.stderr.decode().partition("\n")
+                self.assertTrue(first.startswith(line), r)
+                self.assertTrue(listing.startswith("Usage of "), r)
+        self.assertEqual(srv.recorded(), [])
+        self.assertFalse(os.path.exists(self.cache))
