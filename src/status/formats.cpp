@@ -298,8 +298,16 @@ std::optional<std::string> menuParameter(std::string_view value) {
     hasBackslash = hasBackslash || c == '\\';
   }
   if (plain) return std::string(value);
-  if (!hasDouble && !hasBackslash) return "\"" + std::string(value) + "\"";
-  if (!hasSingle) return "'" + std::string(value) + "'";
+  // Built in place: GCC 12 at -O3 takes "x" + string + "x" for an
+  // overlapping copy (-Wrestrict).
+  auto wrapped = [&](char mark) {
+    std::string out(1, mark);
+    out.append(value);
+    out += mark;
+    return out;
+  };
+  if (!hasDouble && !hasBackslash) return wrapped('"');
+  if (!hasSingle) return wrapped('\'');
   return std::nullopt;
 }
 
