@@ -7,6 +7,7 @@ talks to the harness's local HTTPS server.
 """
 
 import datetime
+import fcntl
 import os
 import pty
 import re
@@ -16,7 +17,6 @@ import shutil
 import struct
 import subprocess
 import termios
-import fcntl
 import time
 import unittest
 import uuid
