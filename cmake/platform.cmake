@@ -1,12 +1,21 @@
 # What differs between the platforms we build on, in one place.
 
+# Apple's toolchain is clang with LLVM's libc++; building against libc++ on
+# Linux too catches what GCC's library lets through (headers that happen to
+# come along, extensions), before a Mac sees the code.
+option(ZENTOR_USAGE_LIBCXX "Build against LLVM's libc++ (clang only)" OFF)
+if(ZENTOR_USAGE_LIBCXX)
+  add_compile_options(-stdlib=libc++)
+  add_link_options(-stdlib=libc++)
+endif()
+
 # Each run is a short process, so load time counts: linking the C++ runtime
 # in spares the dynamic loader thousands of symbol lookups (about 8% of the
 # instructions of a whole run here). Only GNU/Linux with GCC's runtime has
 # these flags; macOS ships its libc++ with the system, and sanitizers bring
 # their own runtime.
 function(zentor_link_runtime_statically)
-  if(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND NOT ZENTOR_USAGE_SANITIZE)
+  if(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND NOT ZENTOR_USAGE_SANITIZE AND NOT ZENTOR_USAGE_LIBCXX)
     foreach(program ${ARGN})
       target_link_options(${program} PRIVATE -static-libstdc++ -static-libgcc)
     endforeach()

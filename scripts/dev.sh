@@ -2,7 +2,8 @@
 # Builds zentor-usage and runs it (`run [options]`) or its tests (`test`),
 # installing the Debian packages it needs first when they are missing.
 # `check` adds what CI holds us to beyond the tests: a clang build, the tests
-# under AddressSanitizer and UndefinedBehaviorSanitizer, and clang-format.
+# on clang with libc++ (the standard library of macOS), the tests under
+# AddressSanitizer and UndefinedBehaviorSanitizer, and clang-format.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -12,7 +13,7 @@ command=${1:-run}
 
 build_packages=(g++ cmake ninja-build pkg-config ca-certificates libcurl4-openssl-dev libboost-json1.81-dev)
 test_packages=(libgtest-dev python3 python3-jsonschema openssl nghttp2-server tmux mandoc lintian dpkg-dev file)
-check_packages=(clang clang-format)
+check_packages=(clang clang-format libc++-dev libc++abi-dev googletest)
 
 install_missing() {
   command -v dpkg-query >/dev/null 2>&1 || return 0  # not Debian: bring the libraries yourself
@@ -54,6 +55,12 @@ case "$command" in
     (cd "$root" && git ls-files -z 'src/*.cpp' 'src/*.h' 'tests/*.cpp' | xargs -0 clang-format --dry-run --Werror)
     CXX=clang++ configure "$build/clang" -DZENTOR_USAGE_TESTS=ON
     cmake --build "$build/clang"
+    # The standard library of macOS: clang with libc++, GoogleTest built from
+    # source against it. The package checks ran in the test build already.
+    CXX=clang++ configure "$build/libcxx" -DZENTOR_USAGE_TESTS=ON -DZENTOR_USAGE_LIBCXX=ON \
+      -DZENTOR_USAGE_GTEST_SOURCE=/usr/src/googletest
+    cmake --build "$build/libcxx"
+    (cd "$build/libcxx" && ctest --output-on-failure -j"$(nproc 2>/dev/null || echo 2)" -E '^package\.' "$@")
     configure "$build/sanitize" -DZENTOR_USAGE_TESTS=ON -DZENTOR_USAGE_SANITIZE=address,undefined
     cmake --build "$build/sanitize"
     cd "$build/sanitize" && ctest --output-on-failure -j"$(nproc 2>/dev/null || echo 2)" "$@"
