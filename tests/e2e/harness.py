@@ -100,13 +100,15 @@ def _format_argument(args):
     return value
 
 
-def schema_for(binary, args):
-    """Which schema a JSON document on `binary`'s standard output must meet."""
-    name = os.path.basename(binary)
-    if name.startswith("zentor-usage-status"):
-        return STATUS_SCHEMA if _format_argument(args) == "json" else None
-    if name.startswith("zentor-usage"):
-        return RECORD_SCHEMA
+def schema_for(command):
+    """Which schema a JSON document on the standard output of `command` (a
+    full argv, perhaps behind a wrapper such as /bin/sh -c) must meet."""
+    for i, arg in enumerate(command):
+        name = os.path.basename(str(arg))
+        if name.startswith("zentor-usage-status"):
+            return STATUS_SCHEMA if _format_argument(command[i + 1:]) == "json" else None
+        if name.startswith("zentor-usage"):
+            return RECORD_SCHEMA
     return None
 
 
@@ -619,8 +621,7 @@ def run(binary, args=(), env=None, stdin=b"", stdout=None, timeout=30, argv_pref
         raise AssertionError("%s did not end within %ss; stdout=%r stderr=%r" %
                              (binary, timeout, out[:2000], err[:2000]))
     ended = time.time()
-    return Result(proc.returncode, out or b"", err or b"", started, ended,
-                  schema_for(binary, args))
+    return Result(proc.returncode, out or b"", err or b"", started, ended, schema_for(cmd))
 
 
 def parse_timestamp(text):

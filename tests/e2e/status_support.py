@@ -6,8 +6,8 @@ import os
 import subprocess
 import time
 
-from harness import (BUILD_DIR, MAX_WAIT, TESTING_BIN, E2ETestCase, json_reply, require_binary,
-                     status_json)
+from harness import (BUILD_DIR, MAX_WAIT, RECORD_SCHEMA, TESTING_BIN, E2ETestCase, json_reply,
+                     require_binary, status_json, validate)
 
 STATUS_BIN = os.environ.get("ZENTOR_USAGE_STATUS_BIN") or os.path.join(
     BUILD_DIR, "zentor-usage-status")
@@ -96,8 +96,14 @@ class StatusTestCase(E2ETestCase):
         return os.path.join(self.cache, "status.json")
 
     def cached(self):
+        """The cache file as the program wrote it; the records it keeps are
+        held to the record's schema like the ones zentor-usage prints."""
         with open(self.cache_file(), "rb") as f:
-            return json.loads(f.read().decode("utf-8"))
+            doc = json.loads(f.read().decode("utf-8"))
+        for member in ("latest", "last_fresh"):
+            if isinstance(doc.get(member), dict):
+                validate(RECORD_SCHEMA, doc[member], "cached " + member)
+        return doc
 
     def wait_for(self, predicate, what, limit=MAX_WAIT):
         deadline = time.monotonic() + limit

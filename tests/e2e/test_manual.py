@@ -7,14 +7,15 @@ import shutil
 import subprocess
 import unittest
 
-from harness import PRODUCT_BIN, require_binary, run
+from harness import BUILD_DIR, PRODUCT_BIN, require_binary, run
 
 DOC_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "doc")
 
-# name of the page, the binary it documents (None: not built in this tree)
+# name of the page, the binary it documents
 PAGES = [
     ("zentor-usage.1", PRODUCT_BIN),
-    ("zentor-usage-status.1", os.environ.get("ZENTOR_USAGE_STATUS_BIN")),
+    ("zentor-usage-status.1", os.environ.get("ZENTOR_USAGE_STATUS_BIN") or
+     os.path.join(BUILD_DIR, "zentor-usage-status")),
 ]
 
 # A page may point to manuals this machine lacks (security(1) is macOS's,
@@ -109,8 +110,6 @@ class OptionsMatchTheProgram(unittest.TestCase):
     def test_every_listed_option_is_documented_with_its_default(self):
         for name, binary in PAGES:
             with self.subTest(page=name):
-                if binary is None:
-                    self.skipTest(name + ": its program is not built in this tree")
                 listed = self.listing(binary)
                 self.assertTrue(listed, "no options parsed from the usage listing")
                 source = page_source(name)

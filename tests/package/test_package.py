@@ -20,7 +20,6 @@ from harness import MSG_KEYCHAIN, E2ETestCase, run, status_json  # noqa: E402
 BUILD_TREE = os.environ.get("ZENTOR_USAGE_BUILD_TREE", "")
 CMAKE = os.environ.get("ZENTOR_USAGE_CMAKE", "cmake")
 CPACK = os.environ.get("ZENTOR_USAGE_CPACK", "cpack")
-WITH_STATUS = os.environ.get("ZENTOR_USAGE_STATUS_BIN") is not None
 
 
 def project_version():
@@ -31,7 +30,7 @@ def project_version():
 
 def expected_files():
     """Every file an install puts under the prefix, relative to it."""
-    programs = ["zentor-usage"] + (["zentor-usage-status"] if WITH_STATUS else [])
+    programs = ["zentor-usage", "zentor-usage-status"]
     files = {"bin/" + p for p in programs}
     files |= {"share/man/man1/%s.1.gz" % p for p in programs}
     files |= {"share/zentor-usage/zentor-usage.schema.json",
@@ -76,16 +75,13 @@ class InstalledTree:
         self.assertEqual(files_under(prefix), expected_files())
         for name in ("zentor-usage.1", "zentor-usage-status.1"):
             path = os.path.join(prefix, "share/man/man1", name + ".gz")
-            if os.path.exists(path):
-                with gzip.open(path) as f, open(os.path.join(SOURCE_DIR, "doc", name), "rb") as s:
-                    self.assertEqual(f.read(), s.read(), name)
+            with gzip.open(path) as f, open(os.path.join(SOURCE_DIR, "doc", name), "rb") as s:
+                self.assertEqual(f.read(), s.read(), name)
         with open(os.path.join(prefix, "share/doc/zentor-usage/copyright"), "rb") as f, \
                 open(os.path.join(SOURCE_DIR, "LICENSE"), "rb") as s:
             self.assertEqual(f.read(), s.read())
-        for script in ("share/zentor-usage/contrib/zentor-usage.1m.sh",):
-            path = os.path.join(prefix, script)
-            if os.path.exists(path):
-                self.assertTrue(os.access(path, os.X_OK), script + " is not executable")
+        plugin = os.path.join(prefix, "share/zentor-usage/contrib/zentor-usage.1m.sh")
+        self.assertTrue(os.access(plugin, os.X_OK), "the menu-bar plugin is not executable")
 
     def check_programs(self, bindir):
         """The unpacked programs run from where they lie: the usage listing,
@@ -96,16 +92,21 @@ class InstalledTree:
         self.assertTrue(r.stderr.startswith(b"Usage of " + product.encode() + b":\n"), r)
         r = run(product, [], {"HOME": self.home, "PATH": "/usr/bin:/bin"})
         self.assertStale(r, error=MSG_KEYCHAIN)
-        if WITH_STATUS:
-            # The companion finds the zentor-usage beside it.
-            cache = os.path.join(self.tmp, "cache")
-            status = os.path.join(bindir, "zentor-usage-status")
-            r = run(status, ["-format", "json", "-cache-dir", cache],
-                    {"HOME": self.home, "PATH": "/nonexistent"})
-            self.assertEqual(r.rc, 0, r)
-            doc = status_json(r.stdout)
-            self.assertIs(doc["stale"], True, r)
-            self.assertEqual(doc.get("error"), MSG_KEYCHAIN, r)
+        # The companion finds the zentor-usage beside it, and the cache goes
+        # where XDG_CACHE_HOME says.
+        status = os.path.join(bindir, "zentor-usage-status")
+        r = run(status, ["-h"], {"HOME": self.home, "PATH": "/usr/bin:/bin"})
+        self.assertEqual(r.rc, 0, r)
+        self.assertTrue(r.stderr.startswith(b"Usage of " + status.encode() + b":\n"), r)
+        cache_home = os.path.join(self.tmp, "cache-home")
+        r = run(status, ["-format", "json"],
+                {"HOME": self.home, "PATH": "/nonexistent", "XDG_CACHE_HOME": cache_home})
+        self.assertEqual(r.rc, 0, r)
+        doc = status_json(r.stdout)
+        self.assertIs(doc["stale"], True, r)
+        self.assertEqual(doc.get("error"), MSG_KEYCHAIN, r)
+        self.assertNotIn("cache_error", doc, r)
+        self.assertTrue(os.path.isfile(os.path.join(cache_home, "zentor-usage", "status.json")))
 
 
 class Install(InstalledTree, E2ETestCase):
