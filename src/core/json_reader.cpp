@@ -1,10 +1,12 @@
 #include "core/json_reader.h"
 
+#include <algorithm>
 #include <boost/json/basic_parser_impl.hpp>
 #include <boost/json/src.hpp>  // header-only use of Boost.JSON
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -41,6 +43,12 @@ const JsonField* findMember(std::span<const JsonField> members, std::string_view
   return nullptr;
 }
 
+// Bytes changed before parsing, and what they were.
+struct Rewrite {
+  std::size_t at;
+  std::string was;
+};
+
 struct Frame {
   const JsonField* object;  // nullptr for a container whose contents are ignored
 };
@@ -52,13 +60,15 @@ class Handler {
   constexpr static std::size_t max_key_size = std::size_t(-1);
   constexpr static std::size_t max_string_size = std::size_t(-1);
 
-  // `parsed` is the buffer the parser reads; `original` the caller's text of
-  // the same length, from which number literals are quoted.
+  // `parsed` is the buffer the parser reads, `rewrites` what was changed in
+  // it; number literals are quoted as the document had them.
+  // `skip` values were handed over by an earlier pass over the same text.
   Handler(const JsonField& top, const JsonSink& sink, std::string_view parsed,
-          std::string_view original)
-      : top_(top), sink_(sink), parsed_(parsed), original_(original) {}
+          std::span<const Rewrite> rewrites, std::size_t skip)
+      : top_(top), sink_(sink), parsed_(parsed), rewrites_(rewrites), skip_(skip) {}
 
   std::optional<Failure> typeFailure;  // the first wrong-typed value, if any
+  std::size_t emitted = 0;             // values that reached this point, handed over or not
 
   bool on_document_begin(boost::system::error_code&) {
     target_ = &top_;
@@ -99,15 +109,22 @@ class Handler {
     return true;
   }
 
+  // Keys of objects nobody reads are not looked at.
   bool on_key_part(boost::json::string_view s, std::size_t, boost::system::error_code&) {
-    text_.append(s.data(), s.size());
+    if (stack_.back().object != nullptr) text_.append(s.data(), s.size());
     return true;
   }
   bool on_key(boost::json::string_view s, std::size_t, boost::system::error_code&) {
-    text_.append(s.data(), s.size());
-    const JsonField* object = stack_.back().object;
-    target_ = object == nullptr ? nullptr : findMember(object->members, toValidUtf8(text_));
-    text_.clear();
+    target_ = nullptr;
+    if (const JsonField* object = stack_.back().object) {
+      std::string_view key(s.data(), s.size());
+      if (!text_.empty()) {
+        text_.append(key);
+        key = text_;
+      }
+      target_ = findMember(object->members, toValidUtf8(key));
+      text_.clear();
+    }
     return true;
   }
 
@@ -176,7 +193,7 @@ class Handler {
     if (const JsonField* field = takeTarget()) {
       if (text_.empty() && s.data() >= parsed_.data() &&
           s.data() < parsed_.data() + parsed_.size()) {
-        text_ = original_.substr(static_cast<std::size_t>(s.data() - parsed_.data()), s.size());
+        text_ = originalText(static_cast<std::size_t>(s.data() - parsed_.data()), s.size());
       } else {
         text_.append(s.data(), s.size());
       }
@@ -212,6 +229,16 @@ class Handler {
     return true;
   }
 
+  std::string originalText(std::size_t at, std::size_t size) const {
+    std::string text(parsed_.substr(at, size));
+    for (const Rewrite& r : rewrites_) {
+      const std::size_t from = std::max(at, r.at);
+      const std::size_t to = std::min(at + size, r.at + r.was.size());
+      if (from < to) text.replace(from - at, to - from, r.was, from - r.at, to - from);
+    }
+    return text;
+  }
+
   // The field the next value belongs to, or nullptr when it is ignored.
   const JsonField* takeTarget() {
     const JsonField* t = target_;
@@ -227,7 +254,7 @@ class Handler {
   }
 
   void emit(const JsonEvent& e) {
-    if (!typeFailure) sink_(e);
+    if (++emitted > skip_ && !typeFailure) sink_(e);
   }
 
   void mismatch(const JsonField& field, std::string_view what, std::string_view literal) {
@@ -257,7 +284,8 @@ class Handler {
   const JsonField& top_;
   const JsonSink& sink_;
   std::string_view parsed_;
-  std::string_view original_;
+  std::span<const Rewrite> rewrites_;
+  std::size_t skip_;
   const JsonField* target_ = nullptr;
   std::vector<Frame> stack_;
   std::vector<int> path_;
@@ -296,91 +324,162 @@ long escapeUnit(std::string_view s, std::size_t i) {
 }
 
 // Go reads two things Boost.JSON refuses: an unpaired surrogate escape (as
-// U+FFFD) and an exponent beyond 32 bits (as an ordinary number). Rewriting
-// them in place, at the same length, keeps fault offsets true: the escape
-// becomes \ufffd, the exponent 999999999 behind leading zeros, which still
-// overflows or underflows any mantissa a document can hold.
-std::optional<std::string> patchForParser(std::string_view doc) {
-  std::optional<std::string> patched;
-  auto edit = [&](std::size_t at, std::string_view with) {
-    if (!patched) patched.emplace(doc);
-    patched->replace(at, with.size(), with);
+// U+FFFD) and an exponent beyond 32 bits, or near that beside a long
+// mantissa (as an ordinary number). They are rewritten at the same length,
+// which keeps fault offsets true: the escape becomes \ufffd, any exponent of
+// ten or more digits 999999999 behind leading zeros, which still overflows or
+// underflows any mantissa a document can hold.
+// `edit(at, with)` only ever touches bytes the scan has already passed, so
+// it may write into the very text being scanned.
+template <typename Edit>
+void forEachRewrite(std::string_view doc, Edit&& edit) {
+  const std::size_t size = doc.size();
+  const char* const data = doc.data();
+  auto find = [&](char c, std::size_t from, std::size_t to) {
+    const void* hit = std::memchr(data + from, c, to - from);
+    return hit == nullptr ? to : static_cast<std::size_t>(static_cast<const char*>(hit) - data);
   };
-  bool inString = false;
-  for (std::size_t i = 0; i < doc.size(); ++i) {
-    char c = doc[i];
-    if (inString) {
-      if (c == '"') {
-        inString = false;
-      } else if (c == '\\') {
-        long unit = escapeUnit(doc, i);
-        if (unit >= 0xD800 && unit <= 0xDBFF) {
-          long next = escapeUnit(doc, i + 6);
-          if (next >= 0xDC00 && next <= 0xDFFF) {
-            i += 11;  // a proper pair
-            continue;
+  std::size_t i = 0;
+  while (i < size) {
+    const char c = data[i];
+    if (c == '"') {
+      // A string: short stretches are stepped through, long ones searched
+      // with memchr; the closing quote is searched for again only once an
+      // escape has passed it, so many escapes cost no more than a few.
+      std::size_t at = i + 1;
+      std::size_t quote = 0;
+      bool quoteKnown = false;
+      for (;;) {
+        std::size_t stop = at;
+        const std::size_t near = std::min(size, at + 32);
+        while (stop < near && data[stop] != '"' && data[stop] != '\\') ++stop;
+        if (stop == near && stop < size) {
+          if (!quoteKnown || quote < stop) {
+            quote = find('"', stop, size);
+            quoteKnown = true;
           }
+          stop = find('\\', stop, quote);
         }
-        if (unit >= 0xD800 && unit <= 0xDFFF) {
-          edit(i + 2, "fffd");
-          i += 5;
+        if (stop >= size || data[stop] == '"') {
+          i = stop + 1;
+          break;
+        }
+        const long unit = escapeUnit(doc, stop);
+        if (unit >= 0xD800 && unit <= 0xDBFF) {
+          const long next = escapeUnit(doc, stop + 6);
+          if (next >= 0xDC00 && next <= 0xDFFF) {
+            at = stop + 12;  // a proper pair
+          } else {
+            edit(stop + 2, "fffd");
+            at = stop + 6;
+          }
+        } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
+          edit(stop + 2, "fffd");
+          at = stop + 6;
         } else {
-          ++i;  // whatever is escaped, it cannot end the string
+          at = stop + 2;  // whatever is escaped, it cannot end the string
         }
+        at = std::min(at, size);
       }
       continue;
     }
-    if (c == '"') {
-      inString = true;
-    } else if ((c == 'e' || c == 'E') && i > 0 && doc[i - 1] >= '0' && doc[i - 1] <= '9') {
+    if ((c == 'e' || c == 'E') && i > 0 && data[i - 1] >= '0' && data[i - 1] <= '9') {
       std::size_t start = i + 1;
-      if (start < doc.size() && (doc[start] == '+' || doc[start] == '-')) ++start;
+      if (start < size && (data[start] == '+' || data[start] == '-')) ++start;
       std::size_t end = start;
-      while (end < doc.size() && doc[end] >= '0' && doc[end] <= '9') ++end;
+      while (end < size && data[end] >= '0' && data[end] <= '9') ++end;
       std::size_t first = doc.find_first_not_of('0', start);
       std::size_t significant = first == std::string_view::npos || first > end ? 0 : end - first;
-      if (significant > 10 ||
-          (significant == 10 && doc.substr(first, 10) >= std::string_view("2147483648"))) {
+      if (significant >= 10) {
         std::string with(end - start, '0');
         with.replace(with.size() - 9, 9, "999999999");
         edit(start, with);
       }
-      i = end - 1;
+      i = std::max(end, i + 1);
+      continue;
     }
+    ++i;
   }
-  return patched;
+}
+
+struct Pass {
+  std::optional<Failure> failure;
+  bool syntaxFault = false;  // the parser stopped, rather than a value not fitting
+  std::size_t emitted = 0;
+};
+
+Pass parse(std::string_view parsed, std::span<const Rewrite> rewrites, std::size_t skip,
+           const JsonField& top, const JsonSink& sink) {
+  boost::json::parse_options options;
+  options.max_depth = kMaxDepth;
+  options.allow_invalid_utf8 = true;
+  boost::json::basic_parser<Handler> parser(options, top, sink, parsed, rewrites, skip);
+  boost::system::error_code ec;
+  std::size_t used = parser.write_some(false, parsed.data(), parsed.size(), ec);
+  if (!ec) {
+    used = parsed.find_first_not_of(" \t\r\n", used);
+    if (used == std::string_view::npos) used = parsed.size();
+    if (used < parsed.size()) ec = boost::json::error::extra_data;
+  }
+  Pass pass;
+  pass.emitted = parser.handler().emitted;
+  if (ec) {
+    pass.syntaxFault = true;
+    if (ec == boost::json::error::incomplete) {
+      pass.failure = Failure{"unexpected end of JSON input"};
+      return pass;
+    }
+    std::string text =
+        ec == boost::json::error::too_deep ? std::string("exceeded max depth") : ec.message();
+    bool atCharacter = ec == boost::json::error::syntax || ec == boost::json::error::extra_data;
+    if (atCharacter && used < parsed.size()) {
+      // A fault never lies inside a rewrite: those bytes are all well formed.
+      text += ": invalid character " + quoteChar(parsed.substr(used));
+    }
+    text += " at offset " + std::to_string(used);
+    pass.failure = Failure{std::move(text)};
+    return pass;
+  }
+  pass.failure = parser.handler().typeFailure;
+  return pass;
+}
+
+// After a first pass stopped: rewrites the document in place and reads it
+// again. Everything before the fault reads the same in both passes (the
+// parser refuses every surrogate rewrite, and numbers are judged from their
+// original text), so the values the first pass handed over are not repeated.
+std::optional<Failure> readRewritten(std::span<char> document, const Pass& first,
+                                     const JsonField& top, const JsonSink& sink) {
+  const std::string_view text(document.data(), document.size());
+  std::vector<Rewrite> rewrites;
+  forEachRewrite(text, [&](std::size_t at, std::string_view with) {
+    rewrites.push_back(Rewrite{at, std::string(text.substr(at, with.size()))});
+    std::memcpy(document.data() + at, with.data(), with.size());
+  });
+  if (rewrites.empty()) return first.failure;
+  return parse(text, rewrites, first.emitted, top, sink).failure;
 }
 
 }  // namespace
 
+// Nearly every document parses as it is, so the search for the forms to
+// rewrite waits until the parser has stopped.
 std::optional<Failure> readJson(std::string_view document, const JsonField& top,
                                 const JsonSink& sink) {
-  boost::json::parse_options options;
-  options.max_depth = kMaxDepth;
-  options.allow_invalid_utf8 = true;
-  std::optional<std::string> patched = patchForParser(document);
-  std::string_view parsed = patched ? std::string_view(*patched) : document;
-  boost::json::basic_parser<Handler> parser(options, top, sink, parsed, document);
-  boost::system::error_code ec;
-  std::size_t used = parser.write_some(false, parsed.data(), parsed.size(), ec);
-  if (!ec) {
-    used = document.find_first_not_of(" \t\r\n", used);
-    if (used == std::string_view::npos) used = document.size();
-    if (used < document.size()) ec = boost::json::error::extra_data;
-  }
-  if (ec) {
-    if (ec == boost::json::error::incomplete) return Failure{"unexpected end of JSON input"};
-    std::string text =
-        ec == boost::json::error::too_deep ? std::string("exceeded max depth") : ec.message();
-    bool atCharacter = ec == boost::json::error::syntax || ec == boost::json::error::extra_data;
-    if (atCharacter && used < document.size()) {
-      text += ": invalid character " + quoteChar(document.substr(used));
-    }
-    text += " at offset " + std::to_string(used);
-    return Failure{std::move(text)};
-  }
-  if (parser.handler().typeFailure) return parser.handler().typeFailure;
-  return std::nullopt;
+  Pass first = parse(document, {}, 0, top, sink);
+  if (!first.syntaxFault) return first.failure;
+  bool rewritable = false;
+  forEachRewrite(document, [&](std::size_t, std::string_view) { rewritable = true; });
+  if (!rewritable) return first.failure;
+  std::string copy(document);
+  return readRewritten(copy, first, top, sink);
+}
+
+std::optional<Failure> readJsonInPlace(std::span<char> document, const JsonField& top,
+                                       const JsonSink& sink) {
+  Pass first = parse(std::string_view(document.data(), document.size()), {}, 0, top, sink);
+  if (!first.syntaxFault) return first.failure;
+  return readRewritten(document, first, top, sink);
 }
 
 bool jsonNameFoldEqual(std::string_view fieldName, std::string_view key) {

@@ -47,6 +47,12 @@ using JsonSink = std::function<void(const JsonEvent&)>;
 std::optional<Failure> readJson(std::string_view document, const JsonField& top,
                                 const JsonSink& sink);
 
+// The same, for a buffer the caller gives up: the few forms the parser
+// cannot take as they are get rewritten in it, at the same length, rather
+// than in a copy.
+std::optional<Failure> readJsonInPlace(std::span<char> document, const JsonField& top,
+                                       const JsonSink& sink);
+
 // Go's case-insensitive member match (ASCII folding plus the two non-ASCII
 // runes that fold to ASCII letters: U+017F to s and U+212A to k).
 bool jsonNameFoldEqual(std::string_view fieldName, std::string_view key);

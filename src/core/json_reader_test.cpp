@@ -340,8 +340,57 @@ TEST(JsonReaderTest, LoneSurrogateEscapesBecomeReplacementChars) {
 // as 0 when it underflows a float field.
 TEST(JsonReaderTest, ExponentsBeyondThirtyTwoBitsAreNumbers) {
   expectCredentials({R"({"ignored":1e2147483648,"zentorAiOauth":{"accessToken":"t"}})", "t"});
+  // Within 32 bits, but beyond what the parser takes beside a long mantissa.
+  expectCredentials(
+      {R"({"ignored":123456789012345678901234e2147483647,"zentorAiOauth":{"accessToken":"t"}})",
+       "t"});
   expectUsage({R"({"five_hour":{"utilization":1e-99999999999}})", "0@ - -"});
   EXPECT_TRUE(usageFailure(R"({"five_hour":{"utilization":1e99999999999}})"));
+}
+
+// A document the parser refuses at first is rewritten and read again; each
+// value still reaches the sink once and in order, whether the reader works
+// on a copy or in the caller's buffer, and the buffer keeps its length.
+TEST(JsonReaderTest, RewrittenDocumentsHandEachValueOverOnce) {
+  enum { kA = 1, kB };
+  static constexpr JsonField kMembers[] = {{"a", JsonType::String, kA},
+                                           {"b", JsonType::Double, kB}};
+  static constexpr JsonField kTop = {"", JsonType::Object, 0, kMembers, "doc"};
+  struct Case {
+    std::string document;
+    std::string events;  // "a=text" and "b=number", in order
+    std::optional<std::string> failure;
+  };
+  const Case cases[] = {
+      {R"({"a":"x","b":1,"z":"\ud800","a":"y","b":1e2147483648})", "a=x b=1 a=y",
+       "cannot read number 1e2147483648 into field b of type float64"},
+      {R"({"a":"\udc00","b":2,"z":[1e9999999999,"\ud800\ud800"],"b":3})", "a=\uFFFD b=2 b=3",
+       std::nullopt},
+      {R"({"a":"x","b":-1e-99999999999})", "a=x b=-0", std::nullopt},
+      {R"({"a":"x","z":"\ud800",})", "a=x", "syntax error: invalid character '}' at offset 22"},
+      {R"({"a":"x"} 1e99999999999)", "a=x", "extra data: invalid character '1' at offset 10"},
+  };
+  for (const Case& c : cases) {
+    for (bool inPlace : {false, true}) {
+      std::string events;
+      const JsonSink sink = [&](const JsonEvent& e) {
+        if (!events.empty()) events += ' ';
+        if (e.kind == JsonEventKind::String) events += "a=" + std::string(e.text);
+        if (e.kind == JsonEventKind::Double) {
+          char buf[32];
+          std::snprintf(buf, sizeof buf, "b=%g", e.number);
+          events += buf;
+        }
+      };
+      std::string buffer = c.document;
+      std::optional<Failure> f =
+          inPlace ? readJsonInPlace(buffer, kTop, sink) : readJson(c.document, kTop, sink);
+      EXPECT_EQ(events, c.events) << c.document << (inPlace ? " in place" : "");
+      EXPECT_EQ(f ? std::optional<std::string>(f->text) : std::nullopt, c.failure)
+          << c.document << (inPlace ? " in place" : "");
+      EXPECT_EQ(buffer.size(), c.document.size());
+    }
+  }
 }
 
 }  // namespace

@@ -109,21 +109,43 @@ Failure exchangeFailure(const std::string& url, std::string_view cause) {
 
 // What one request/response hop collects.
 struct Hop {
-  std::string body;
+  CURL* curl = nullptr;
+  std::string body;  // reserved once, then only appended to within that room
+  bool sized = false;
+  bool encoded = false;  // a Content-Length then counts the compressed bytes
   bool truncated = false;
   bool headersDone = false;
   std::optional<std::string> retryAfter;
 };
 
+// The room the whole body needs: its declared length when that is what
+// arrives, the bound otherwise (untouched pages of it cost nothing).
+std::size_t bodyRoom(const Hop& hop) {
+  curl_off_t length = -1;
+  if (!hop.encoded &&
+      curl_easy_getinfo(hop.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
+      length >= 0) {
+    return std::min(static_cast<std::size_t>(length), kMaxBodyBytes);
+  }
+  return kMaxBodyBytes;
+}
+
 std::size_t onBody(char* data, std::size_t size, std::size_t count, void* userdata) {
   Hop& hop = *static_cast<Hop*>(userdata);
   std::size_t n = size * count;
+  if (!hop.sized) {
+    hop.body.reserve(bodyRoom(hop));
+    hop.sized = true;
+  }
   std::size_t room = kMaxBodyBytes - hop.body.size();
   if (n > room) {
     // The rest is not read: stopping the transfer here bounds memory and time.
     hop.body.append(data, room);
     hop.truncated = true;
     return 0;
+  }
+  if (n > hop.body.capacity() - hop.body.size()) {
+    hop.body.reserve(kMaxBodyBytes);  // more than was declared: once, to the bound
   }
   hop.body.append(data, n);
   return n;
@@ -135,11 +157,14 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
   if (line.substr(0, 5) == "HTTP/") {
     // A new response (after an interim 1xx one): start afresh.
     hop.headersDone = false;
+    hop.encoded = false;
     hop.retryAfter.reset();
   } else if (line == "\r\n" || line == "\n") {
     hop.headersDone = true;
   } else if (std::size_t colon = line.find(':'); colon != std::string_view::npos) {
-    if (iequals(line.substr(0, colon), "Retry-After") && !hop.retryAfter) {
+    std::string_view name = line.substr(0, colon);
+    if (iequals(name, "Content-Encoding")) hop.encoded = true;
+    if (iequals(name, "Retry-After") && !hop.retryAfter) {
       std::string_view value = line.substr(colon + 1);
       std::size_t b = value.find_first_not_of(" \t");
       std::size_t e = value.find_last_not_of(" \t\r\n");
@@ -228,9 +253,12 @@ bool mayCarryAuthorization(const std::string& initialURL, const std::string& tar
          to->host[to->host.size() - from->host.size() - 1] == '.';
 }
 
-Result<rawUsage> parseUsageResponse(std::string_view body) {
+namespace {
+
+template <typename Read>
+Result<rawUsage> readUsage(Read&& read) {
   rawUsage u;
-  std::optional<Failure> failure = readJson(body, kUsageDocument, [&](const JsonEvent& e) {
+  std::optional<Failure> failure = read([&](const JsonEvent& e) {
     if (e.path.empty()) return;
     if (e.path[0] == kExtraUsage) {
       if (e.path.size() == 1) {
@@ -257,6 +285,17 @@ Result<rawUsage> parseUsageResponse(std::string_view body) {
   });
   if (failure) return *failure;
   return u;
+}
+
+}  // namespace
+
+Result<rawUsage> parseUsageResponse(std::string_view body) {
+  return readUsage([&](const JsonSink& sink) { return readJson(body, kUsageDocument, sink); });
+}
+
+Result<rawUsage> parseUsageResponseInPlace(std::span<char> body) {
+  return readUsage(
+      [&](const JsonSink& sink) { return readJsonInPlace(body, kUsageDocument, sink); });
 }
 
 FetchResult fetchUsage(const std::string& token, std::chrono::nanoseconds timeout) {
@@ -301,6 +340,7 @@ FetchResult fetchUsage(const std::string& token, std::chrono::nanoseconds timeou
                                                                            curl_slist_free_all);
 
     hop = Hop{};
+    hop.curl = curl;
     errbuf[0] = '\0';
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headerList.get());
@@ -343,7 +383,7 @@ FetchResult fetchUsage(const std::string& token, std::chrono::nanoseconds timeou
     case 429:
       return {std::nullopt, parseRetryAfter(hop.retryAfter.value_or("")), Failure{kRateLimited}};
     case 200: {
-      Result<rawUsage> answer = parseUsageResponse(hop.body);
+      Result<rawUsage> answer = parseUsageResponseInPlace(hop.body);
       if (const Failure* f = failureOf(answer)) {
         return {std::nullopt, 0, wrapFailure("cannot parse usage response: ", *f)};
       }

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -29,6 +30,8 @@ FetchResult fetchUsage(const std::string& token, std::chrono::nanoseconds timeou
 
 // Reads the service's answer document.
 Result<rawUsage> parseUsageResponse(std::string_view body);
+// The same on a buffer that may be rewritten in place while it is read.
+Result<rawUsage> parseUsageResponseInPlace(std::span<char> body);
 
 // Whether the Authorization header may follow a redirect from `initialURL`
 // to `targetURL`: same host and port or a subdomain, and never over http.
