@@ -64,10 +64,10 @@ echo "answers: $(wc -c <htdocs/small) and $(wc -c <htdocs/large) bytes (shape ${
 # env runs in front of every command, so each side pays the same exec.
 zentor() { echo "env ZENTOR_USAGE_TEST_ENDPOINT=http://127.0.0.1:$port/$1 $build/zentor-usage-testing"; }
 curl_cmd() { echo "env curl -sS -o /dev/null -H 'Authorization: Bearer bench-token' http://127.0.0.1:$port/$1"; }
-hyperfine -N --warmup 10 --runs "${RUNS:-100}" --export-markdown "$work/times.md" \
+hyperfine -N --warmup 10 --runs "${RUNS:-100}" --export-json "$work/times.json" \
   -n "zentor-usage 300 B" "$(zentor small)" -n "zentor-usage 1 MiB" "$(zentor large)" \
-  -n "curl 300 B" "$(curl_cmd small)" -n "curl 1 MiB" "$(curl_cmd large)"
-cat "$work/times.md"
+  -n "curl 300 B" "$(curl_cmd small)" -n "curl 1 MiB" "$(curl_cmd large)" >/dev/null
+python3 "$root/bench/summary.py" "$work/times.json"
 
 for size in small large; do
   faults=$(env ZENTOR_USAGE_TEST_ENDPOINT="http://127.0.0.1:$port/$size" /usr/bin/time -v \

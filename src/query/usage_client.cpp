@@ -30,6 +30,8 @@ constexpr JsonField kUsageMembers[] = {
 };
 constexpr JsonField kUsageDocument = {"", JsonType::Object, 0, kUsageMembers, "rawUsage"};
 
+constexpr long kReceiveBufferBytes = 128 * 1024;
+
 const char* const kUnauthorized =
     "unauthorized (token expired?) \u2014 open Zentor Code to refresh";
 const char* const kRateLimited = "rate limited by the usage endpoint (HTTP 429) \u2014 backing off";
@@ -228,6 +230,9 @@ void configureHandle(CURL* curl, Hop& hop, char* errbuf) {
   curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
   curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "gzip");
   curl_easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  // Fewer, larger reads: a large answer then takes a handful of system
+  // calls rather than one per 16 KiB, and a small one touches no more pages.
+  curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onBody);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &hop);
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, onHeader);
