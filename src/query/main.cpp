@@ -1,10 +1,5 @@
-#include <curl/curl.h>
-
 #include "query/run.h"
 
-int main(int argc, char** argv) {
-  curl_global_init(CURL_GLOBAL_DEFAULT);
-  int status = entry(argc, argv);
-  curl_global_cleanup();
-  return status;
-}
+// libcurl and its TLS library are set up by the request itself, so a run
+// that ends before one (help, a bad option, no sign-in) never pays for it.
+int main(int argc, char** argv) { return entry(argc, argv); }

@@ -243,6 +243,17 @@ void configureHandle(CURL* curl, Hop& hop, char* errbuf) {
   configureTrust(curl);
 }
 
+// libcurl's process-wide state, for the length of the one exchange.
+struct CurlGlobal {
+  bool ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+  CurlGlobal() = default;
+  CurlGlobal(const CurlGlobal&) = delete;
+  CurlGlobal& operator=(const CurlGlobal&) = delete;
+  ~CurlGlobal() {
+    if (ready) curl_global_cleanup();
+  }
+};
+
 using Clock = std::chrono::steady_clock;
 
 }  // namespace
@@ -310,6 +321,10 @@ FetchResult fetchUsage(const std::string& token, std::chrono::nanoseconds timeou
     return {std::nullopt, 0,
             exchangeFailure(initialURL, "invalid header field value for \"Authorization\"")};
   }
+  // Global set-up (the TLS library, its configuration file) only now that a
+  // request will be sent; it outlives the handle below.
+  const CurlGlobal global;
+  if (!global.ready) return {std::nullopt, 0, Failure{"cannot create an HTTP client"}};
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(), curl_easy_cleanup);
   if (!handle) return {std::nullopt, 0, Failure{"cannot create an HTTP client"}};
   CURL* curl = handle.get();
