@@ -62,12 +62,26 @@ done
 echo "answers: $(wc -c <htdocs/small) and $(wc -c <htdocs/large) bytes (shape ${SHAPE:-text})"
 
 # env runs in front of every command, so each side pays the same exec.
-zentor() { echo "env ZENTOR_USAGE_TEST_ENDPOINT=http://127.0.0.1:$port/$1 $build/zentor-usage-testing"; }
-curl_cmd() { echo "env curl -sS -o /dev/null -H 'Authorization: Bearer bench-token' http://127.0.0.1:$port/$1"; }
-hyperfine -N --warmup 10 --runs "${RUNS:-100}" --export-json "$work/times.json" \
-  -n "zentor-usage 300 B" "$(zentor small)" -n "zentor-usage 1 MiB" "$(zentor large)" \
-  -n "curl 300 B" "$(curl_cmd small)" -n "curl 1 MiB" "$(curl_cmd large)" >/dev/null
-python3 "$root/bench/summary.py" "$work/times.json"
+names=("zentor-usage 300 B" "zentor-usage 1 MiB" "curl 300 B" "curl 1 MiB")
+cmds=()
+for size in small large; do
+  cmds+=("env ZENTOR_USAGE_TEST_ENDPOINT=http://127.0.0.1:$port/$size $build/zentor-usage-testing")
+done
+for size in small large; do
+  cmds+=("env curl -sS -o /dev/null -H 'Authorization: Bearer bench-token' http://127.0.0.1:$port/$size")
+done
+# Short rounds, the commands rotated each time (see summary.py).
+rounds=${ROUNDS:-8}
+for round in $(seq 0 $((rounds - 1))); do
+  args=()
+  for k in 0 1 2 3; do
+    i=$(((k + round) % 4))
+    args+=(-n "${names[$i]}" "${cmds[$i]}")
+  done
+  hyperfine -N --warmup 3 --runs "${RUNS:-25}" --export-json "$work/round$round.json" \
+    "${args[@]}" >/dev/null 2>&1
+done
+python3 "$root/bench/summary.py" pairs "$work"/round0.json $(seq -f "$work/round%g.json" 1 $((rounds - 1)))
 
 for size in small large; do
   faults=$(env ZENTOR_USAGE_TEST_ENDPOINT="http://127.0.0.1:$port/$size" /usr/bin/time -v \

@@ -3,7 +3,8 @@
 # installing the Debian packages it needs first when they are missing.
 # `check` adds what CI holds us to beyond the tests: a clang build, the tests
 # on clang with libc++ (the standard library of macOS), the tests under
-# AddressSanitizer and UndefinedBehaviorSanitizer, and clang-format.
+# AddressSanitizer and UndefinedBehaviorSanitizer, clang-format, and a fixed
+# time of fuzzing for each fuzz target.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -13,7 +14,7 @@ command=${1:-run}
 
 build_packages=(g++ cmake ninja-build pkg-config ca-certificates libcurl4-openssl-dev libboost-json1.81-dev)
 test_packages=(libgtest-dev python3 python3-jsonschema openssl nghttp2-server tmux mandoc lintian dpkg-dev file)
-check_packages=(clang clang-format libc++-dev libc++abi-dev googletest)
+check_packages=(clang clang-format libc++-dev libc++abi-dev googletest libclang-rt-14-dev)
 
 install_missing() {
   command -v dpkg-query >/dev/null 2>&1 || return 0  # not Debian: bring the libraries yourself
@@ -27,6 +28,31 @@ install_missing() {
   [ "$(id -u)" -ne 0 ] && sudo=(sudo)
   "${sudo[@]}" apt-get update -qq
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq "${missing[@]}" >/dev/null
+}
+
+# Each libFuzzer target for a fixed time (ZENTOR_USAGE_FUZZ_SECONDS, 60 by
+# default) on its seed corpus in tests/fuzz/corpus, under AddressSanitizer
+# and UndefinedBehaviorSanitizer. A finding fails the check and is kept in
+# the build's fuzz/findings; inputs a run adds stay out of the seeds.
+fuzz() {
+  local dir=$build/fuzz seconds=${ZENTOR_USAGE_FUZZ_SECONDS:-60} targets=() t
+  for t in "$root"/tests/fuzz/fuzz_*.cpp; do targets+=("$(basename "$t" .cpp)"); done
+  CXX=clang++ configure "$dir" -DZENTOR_USAGE_FUZZ=ON -DZENTOR_USAGE_TESTS=OFF \
+    -DZENTOR_USAGE_SANITIZE=address,undefined -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link
+  cmake --build "$dir" --target "${targets[@]}"
+  mkdir -p "$dir/findings"
+  for t in "${targets[@]}"; do
+    [ -d "$root/tests/fuzz/corpus/$t" ] || { echo "no seed corpus for $t" >&2; return 1; }
+    rm -rf "$dir/added/$t" && mkdir -p "$dir/added/$t"
+    echo "fuzzing $t for ${seconds}s" >&2
+    if ! "$dir/$t" "$dir/added/$t" "$root/tests/fuzz/corpus/$t" -max_total_time="$seconds" \
+      -timeout=10 -artifact_prefix="$dir/findings/$t-" >"$dir/$t.log" 2>&1; then
+      tail -n 60 "$dir/$t.log" >&2
+      echo "$t: finding kept in $dir/findings" >&2
+      return 1
+    fi
+    grep -E '^#[0-9]+[[:space:]]+DONE' "$dir/$t.log" >&2 || true
+  done
 }
 
 configure() {
@@ -63,7 +89,8 @@ case "$command" in
     (cd "$build/libcxx" && ctest --output-on-failure -j"$(nproc 2>/dev/null || echo 2)" -E '^package\.' "$@")
     configure "$build/sanitize" -DZENTOR_USAGE_TESTS=ON -DZENTOR_USAGE_SANITIZE=address,undefined
     cmake --build "$build/sanitize"
-    cd "$build/sanitize" && ctest --output-on-failure -j"$(nproc 2>/dev/null || echo 2)" "$@"
+    (cd "$build/sanitize" && ctest --output-on-failure -j"$(nproc 2>/dev/null || echo 2)" "$@")
+    fuzz
     ;;
   *)
     echo "usage: $0 run [zentor-usage options] | test [ctest options] | check [ctest options]" >&2
