@@ -140,6 +140,9 @@ Result<std::string> credentialsPath() {
 
 Result<std::string> readKeychainCredentials() {
   std::string tool = keychainTool();
+  // A tool that is not there (as on Linux) would fail all the same; not
+  // starting it spares a process.
+  if (access(tool.c_str(), X_OK) != 0) return keychainFailure();
   int outPipe[2], errPipe[2];
   if (!makePipe(outPipe)) return keychainFailure();
   if (!makePipe(errPipe)) {
