@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -28,7 +29,7 @@ void becomeDetached(std::int64_t limitMs) {
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
-  alarm(static_cast<unsigned>(limitMs / 1000 + 2));
+  alarm(static_cast<unsigned>(std::min<std::int64_t>(limitMs / 1000 + 2, 30 * 24 * 3600)));
 }
 
 }  // namespace

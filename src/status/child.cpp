@@ -167,7 +167,8 @@ Result<std::string> chooseProgram(const std::string& given, const std::string& s
 
 UsageRecord requestRecord(const std::string& program, std::int64_t timeoutMs) {
   const Instant start = currentInstant();
-  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs) +
+  const Clock::time_point deadline = Clock::now() +
+                                     std::chrono::milliseconds(boundedMs(timeoutMs)) +
                                      std::chrono::milliseconds(kChildGraceMs);
 
   int fds[2];

@@ -27,4 +27,11 @@ UsageRecord requestRecord(const std::string& program, std::int64_t timeoutMs);
 // How long past -timeout the child gets before it is stopped.
 inline constexpr std::int64_t kChildGraceMs = 500;
 
+// A time limit as our own clocks use it: a week at most, which no request
+// reaches, so sums and deadlines stay far from overflow.
+inline std::int64_t boundedMs(std::int64_t ms) {
+  constexpr std::int64_t kWeekMs = 7LL * 24 * 3600 * 1000;
+  return ms < 0 ? 0 : ms > kWeekMs ? kWeekMs : ms;
+}
+
 #endif  // ZENTOR_USAGE_STATUS_CHILD_H_

@@ -1,8 +1,10 @@
 #include "status/run.h"
 
 #include <pwd.h>
+#include <sys/file.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -83,8 +85,8 @@ Outcome requestShared(int dirFd, const CacheRead& seen, const StatusOptions& o,
     return out;
   }
   const int lockFd = valueOf(lock);
-  const auto deadline =
-      Clock::now() + std::chrono::milliseconds(o.timeoutMs + kChildGraceMs + kWaiterSlackMs);
+  const auto deadline = Clock::now() + std::chrono::milliseconds(boundedMs(o.timeoutMs) +
+                                                                 kChildGraceMs + kWaiterSlackMs);
   if (!lockUntil(lockFd, deadline)) {
     close(lockFd);
     CacheRead now = readCacheFile(dirFd);
@@ -111,6 +113,15 @@ Outcome requestShared(int dirFd, const CacheRead& seen, const StatusOptions& o,
   note(out, writeCacheFile(dirFd, *out.contents));
   close(lockFd);
   return out;
+}
+
+// Whether another caller holds the lock right now (it is left free).
+bool requestUnderWay(int dirFd) {
+  Result<int> lock = openLockFile(dirFd);
+  if (failureOf(lock) != nullptr) return false;
+  const bool held = flock(valueOf(lock), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  close(valueOf(lock));
+  return held;
 }
 
 std::string joined(const std::vector<std::string>& parts) {
@@ -150,10 +161,14 @@ StatusView statusView(const StatusOptions& o, const std::string& self) {
 
   if (!requestDue(latest, RefreshPolicy{o.maxAgeSeconds, o.refresh}, currentInstant())) {
     note(out, seen.problem);
+  } else if (o.background && dirFd >= 0 && requestUnderWay(dirFd)) {
+    // Someone holds the lock: their answer will be in the cache for the
+    // next call, so there is nothing for a worker of ours to do.
+    note(out, seen.problem);
   } else if (o.background && dirFd >= 0) {
     // The detached worker's own turn at the lock is bounded like ours, and
     // its request after that like any other.
-    const std::int64_t limitMs = 2 * (o.timeoutMs + kChildGraceMs) + kWaiterSlackMs;
+    const std::int64_t limitMs = 2 * (boundedMs(o.timeoutMs) + kChildGraceMs) + kWaiterSlackMs;
     std::optional<Failure> started = runDetached(
         [&] {
           Result<int> reopened = openCacheDir(dirPath);
