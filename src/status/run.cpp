@@ -47,6 +47,11 @@ std::string workingDirectory() {
   return buffer.data();
 }
 
+std::string absolutePath(const std::string& path) {
+  if (path.empty() || path[0] == '/') return path;
+  return workingDirectory() + "/" + path;
+}
+
 UsageRecord askOnce(const StatusOptions& o, const std::string& self) {
   Result<std::string> program =
       chooseProgram(o.program, self, std::getenv("PATH"), workingDirectory());
@@ -261,7 +266,8 @@ int statusMain(int argc, char** argv) {
   RenderOptions render;
   render.warn = o.warn;
   render.crit = o.crit;
-  render.refresh = RefreshCommand{self, o.cacheDir, o.program};
+  // The menu bar runs the Refresh item from a directory of its own.
+  render.refresh = RefreshCommand{self, absolutePath(o.cacheDir), absolutePath(o.program)};
   if (int err = writeResult(renderStatus(view, o.format, render, currentInstant())); err != 0) {
     writeAll(STDERR_FILENO, "cannot write the status: write /dev/stdout: " +
                                 lowerFirst(std::strerror(err)) + "\n");
