@@ -2,10 +2,13 @@
 
 import json
 import os
+import shutil
+import subprocess
 import time
+import unittest
 
 from harness import MSG_RATE_LIMITED, Reply
-from status_support import StatusTestCase, iso, timestamp_seconds, usage_answer
+from status_support import STATUS_BIN, StatusTestCase, iso, timestamp_seconds, usage_answer
 
 
 class WhenToAsk(StatusTestCase):
@@ -106,3 +109,27 @@ class WhenToAsk(StatusTestCase):
                 self.assertTrue(listing.startswith("Usage of "), r)
         self.assertEqual(srv.recorded(), [])
         self.assertFalse(os.path.exists(self.cache))
+
+
+class Process(StatusTestCase):
+
+    def test_exit_1_only_when_standard_output_cannot_be_written(self):
+        srv = self.server(usage_answer())
+        with open("/dev/full", "wb") as full:
+            proc = subprocess.Popen(self.status_argv(), env=self.env(endpoint=srv.url),
+                                    stdin=subprocess.DEVNULL, stdout=full, stderr=subprocess.PIPE)
+            _, err = proc.communicate(timeout=30)
+        self.assertEqual(proc.returncode, 1)
+        self.assertEqual(err, b"cannot write the status: write /dev/stdout: no space left on device\n")
+        # The figures were stored all the same.
+        self.assertEqual(self.cached()["latest"]["five_hour"]["utilization"], 42)
+
+    def test_links_no_http_or_tls_library(self):
+        if shutil.which("readelf") is None:
+            raise unittest.SkipTest("readelf not installed")
+        dynamic = subprocess.run(["readelf", "-d", STATUS_BIN], capture_output=True, check=True,
+                                 timeout=30).stdout.decode()
+        needed = [line for line in dynamic.splitlines() if "(NEEDED)" in line]
+        self.assertTrue(needed, dynamic)
+        for line in needed:
+            self.assertNotRegex(line, r"curl|ssl|crypto|nghttp|gnutls", line)
