@@ -39,3 +39,12 @@ int writeResult(const std::string& text) {
   sigprocmask(SIG_UNBLOCK, &pipeOnly, nullptr);
   return writeAll(STDOUT_FILENO, text);
 }
+
+std::optional<int> parseCommandLine(FlagSet& set, int argc, char** argv) {
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+  ParseOutcome parsed = parseFlags(set, args);
+  if (parsed.status == ParseStatus::Ok) return std::nullopt;
+  writeAll(STDERR_FILENO, parsed.message);
+  return parsed.status == ParseStatus::Help ? 0 : 2;
+}

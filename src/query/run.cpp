@@ -37,13 +37,7 @@ int entry(int argc, char** argv) {
   defineBool(flags, "json", true, "emit normalized usage as JSON (default)", &json);
   defineInt(flags, "timeout", 8000, "HTTP timeout in milliseconds", &timeoutMs);
 
-  std::vector<std::string> args;
-  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
-  ParseOutcome parsed = parseFlags(flags, args);
-  if (parsed.status != ParseStatus::Ok) {
-    writeAll(STDERR_FILENO, parsed.message);
-    return parsed.status == ParseStatus::Help ? 0 : 2;
-  }
+  if (std::optional<int> status = parseCommandLine(flags, argc, argv)) return *status;
   (void)json;
 
   Usage usage = run(timeoutFromMilliseconds(timeoutMs));

@@ -251,13 +251,7 @@ int statusMain(int argc, char** argv) {
     return std::nullopt;
   });
 
-  std::vector<std::string> args;
-  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
-  ParseOutcome parsed = parseFlags(flags, args);
-  if (parsed.status != ParseStatus::Ok) {
-    writeAll(STDERR_FILENO, parsed.message);
-    return parsed.status == ParseStatus::Help ? 0 : 2;
-  }
+  if (std::optional<int> status = parseCommandLine(flags, argc, argv)) return *status;
 
   Result<std::string> selfPath = runningExecutablePath();
   const std::string self = failureOf(selfPath) == nullptr ? valueOf(selfPath) : std::string();
