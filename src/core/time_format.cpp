@@ -473,6 +473,15 @@ std::string formatTimestamp(Instant t) {
   return out;
 }
 
+std::string formatPreciseTimestamp(Instant t) {
+  std::string out = formatTimestamp(t);
+  out.pop_back();
+  out.push_back('.');
+  appendPadded(out, t.nanos, 9);
+  out.push_back('Z');
+  return out;
+}
+
 std::optional<Instant> parseRFC3339(std::string_view text) {
   std::string_view v = text;
   DateTime t;

@@ -16,12 +16,25 @@ struct Instant {
 inline bool operator==(const Instant& a, const Instant& b) {
   return a.seconds == b.seconds && a.nanos == b.nanos;
 }
+inline bool operator<(const Instant& a, const Instant& b) {
+  return a.seconds < b.seconds || (a.seconds == b.seconds && a.nanos < b.nanos);
+}
+inline bool operator<=(const Instant& a, const Instant& b) { return !(b < a); }
+
+// Whole seconds from `from` to `to`, rounded toward the past.
+inline std::int64_t secondsBetween(Instant from, Instant to) {
+  std::int64_t s = to.seconds - from.seconds;
+  if (to.nanos < from.nanos) --s;
+  return s;
+}
 
 Instant instantFromTimePoint(std::chrono::system_clock::time_point t);
 Instant currentInstant();
 
 // "YYYY-MM-DDTHH:MM:SSZ" in UTC; the fraction is dropped, not rounded.
 std::string formatTimestamp(Instant t);
+// The same with all nine digits of the fraction, for our own files.
+std::string formatPreciseTimestamp(Instant t);
 
 // An RFC 3339 date-time: upper-case T, Z or a +hh:mm/-hh:mm offset, an
 // optional fraction of any length after a period or comma.

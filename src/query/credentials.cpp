@@ -14,6 +14,7 @@
 
 #include "core/json_reader.h"
 #include "core/text.h"
+#include "record/failures.h"
 
 extern char** environ;
 
@@ -40,10 +41,7 @@ std::string keychainTool() {
   return std::string(kKeychainTool);
 }
 
-Failure keychainFailure() {
-  return Failure{"cannot read credentials from macOS Keychain (" + quote(kKeychainItem) +
-                 ") \u2014 open Zentor Code to sign in, and allow Keychain access if prompted"};
-}
+Failure keychainFailure() { return keychainUnreadable(kKeychainItem); }
 
 bool readWholeFile(const std::string& path, std::string& out) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -219,8 +217,8 @@ Result<std::string> readAccessToken() {
   Result<std::string> bytes = readCredentialsJSON();
   if (const Failure* f = failureOf(bytes)) return *f;
   Result<credentials> creds = parseCredentials(valueOf(bytes));
-  if (const Failure* f = failureOf(creds)) return wrapFailure("cannot parse credentials: ", *f);
+  if (const Failure* f = failureOf(creds)) return credentialsUnparsable(*f);
   const std::string& token = valueOf(creds).ZentorAiOauth.AccessToken;
-  if (token.empty()) return Failure{"no accessToken in credentials"};
+  if (token.empty()) return noAccessToken();
   return token;
 }

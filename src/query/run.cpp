@@ -10,6 +10,7 @@
 #include "core/text.h"
 #include "query/credentials.h"
 #include "query/usage_client.h"
+#include "record/usage_json.h"
 
 std::chrono::nanoseconds timeoutFromMilliseconds(std::int64_t ms) {
   constexpr std::int64_t kLimit = std::numeric_limits<std::int64_t>::max() / 1'000'000;

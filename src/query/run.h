@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "query/usage.h"
+#include "record/usage.h"
 
 // One usage query: the token, the request, the record. Never fails; every
 // failure on the way becomes a stale record.

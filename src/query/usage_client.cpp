@@ -11,6 +11,7 @@
 #include "core/json_reader.h"
 #include "core/text.h"
 #include "query/retry_after.h"
+#include "record/failures.h"
 
 namespace {
 
@@ -31,10 +32,6 @@ constexpr JsonField kUsageMembers[] = {
 constexpr JsonField kUsageDocument = {"", JsonType::Object, 0, kUsageMembers, "rawUsage"};
 
 constexpr long kReceiveBufferBytes = 128 * 1024;
-
-const char* const kUnauthorized =
-    "unauthorized (token expired?) \u2014 open Zentor Code to refresh";
-const char* const kRateLimited = "rate limited by the usage endpoint (HTTP 429) \u2014 backing off";
 
 // Go's rule for values a header may carry: no control bytes but tab.
 bool validHeaderValue(std::string_view v) {
@@ -104,9 +101,7 @@ std::string displayURL(const std::string& url) {
 }
 
 Failure exchangeFailure(const std::string& url, std::string_view cause) {
-  std::string text = "Get " + quote(displayURL(url)) + ": ";
-  text += cause;
-  return Failure{std::move(text)};
+  return exchangeFailed(displayURL(url), cause);
 }
 
 // What one request/response hop collects.
@@ -324,9 +319,9 @@ FetchResult fetchUsage(const std::string& token, std::chrono::nanoseconds timeou
   // Global set-up (the TLS library, its configuration file) only now that a
   // request will be sent; it outlives the handle below.
   const CurlGlobal global;
-  if (!global.ready) return {std::nullopt, 0, Failure{"cannot create an HTTP client"}};
+  if (!global.ready) return {std::nullopt, 0, clientUnavailable()};
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(), curl_easy_cleanup);
-  if (!handle) return {std::nullopt, 0, Failure{"cannot create an HTTP client"}};
+  if (!handle) return {std::nullopt, 0, clientUnavailable()};
   CURL* curl = handle.get();
   const std::string authorization = "Authorization: Bearer " + token;
   const bool limited = timeout.count() > 0;
@@ -368,7 +363,7 @@ FetchResult fetchUsage(const std::string& token, std::chrono::nanoseconds timeou
     if (limited) {
       auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
       if (left <= 0) {
-        return {std::nullopt, 0, exchangeFailure(initialURL, "timeout reached before the request")};
+        return {std::nullopt, 0, exchangeFailure(initialURL, kTimeoutBeforeRequest)};
       }
       curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(left));
     }
@@ -377,7 +372,7 @@ FetchResult fetchUsage(const std::string& token, std::chrono::nanoseconds timeou
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && hop.truncated)) {
       if (status != 0 && hop.headersDone) {
-        return {std::nullopt, 0, Failure{"read response body: " + causeText(code, errbuf)}};
+        return {std::nullopt, 0, bodyUnreadable(causeText(code, errbuf))};
       }
       return {std::nullopt, 0, exchangeFailure(initialURL, causeText(code, errbuf))};
     }
@@ -399,17 +394,17 @@ FetchResult fetchUsage(const std::string& token, std::chrono::nanoseconds timeou
 
   switch (status) {
     case 401:
-      return {std::nullopt, 0, Failure{kUnauthorized}};
+      return {std::nullopt, 0, unauthorized()};
     case 429:
-      return {std::nullopt, parseRetryAfter(hop.retryAfter.value_or("")), Failure{kRateLimited}};
+      return {std::nullopt, parseRetryAfter(hop.retryAfter.value_or("")), rateLimited()};
     case 200: {
       Result<rawUsage> answer = parseUsageResponseInPlace(hop.body);
       if (const Failure* f = failureOf(answer)) {
-        return {std::nullopt, 0, wrapFailure("cannot parse usage response: ", *f)};
+        return {std::nullopt, 0, answerUnparsable(*f)};
       }
       return {valueOf(answer), 0, std::nullopt};
     }
     default:
-      return {std::nullopt, 0, Failure{"usage endpoint returned HTTP " + std::to_string(status)}};
+      return {std::nullopt, 0, unexpectedStatus(status)};
   }
 }

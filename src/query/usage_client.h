@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "core/failure.h"
-#include "query/usage.h"
+#include "query/answer.h"
 
 inline constexpr std::string_view kUsageURL = "https://api.tessivane.com/api/oauth/usage";
 inline constexpr std::size_t kMaxBodyBytes = 1 << 20;

@@ -11,8 +11,8 @@
 #include <fstream>
 #include <string>
 
+#include "record/usage_json.h"
 #include "status/platform.h"
-#include "status/record_json.h"
 
 namespace {
 
@@ -43,13 +43,10 @@ class CacheDirTest : public ::testing::Test {
     return valueOf(r);
   }
   CacheContents sample() {
-    UsageRecord r;
+    Usage r;
     r.FetchedAt = "2026-12-16T09:00:00Z";
-    r.FetchedAtInstant =
-        valueOf(parseRecord("{\"fetched_at\": \"2026-12-16T09:00:00Z\", \"stale\": false}"))
-            .FetchedAtInstant;
-    r.FiveHour = RecordWindow{42, "2026-12-16T12:00:00Z"};
-    return withAttempt(std::nullopt, r);
+    r.FiveHour = Window{42, "2026-12-16T12:00:00Z"};
+    return withAttempt(std::nullopt, r, fetchedInstant(r));
   }
 
   std::string root;

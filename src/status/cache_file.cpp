@@ -4,18 +4,19 @@
 
 #include "core/json_reader.h"
 #include "core/json_writer.h"
-#include "status/record_json.h"
+#include "record/usage_json.h"
 
 namespace {
 
-enum Id { kFormat = 1, kVersion, kGeneration, kLatest, kLastFresh };
+enum Id { kFormat = 1, kVersion, kGeneration, kAttemptedAt, kLatest, kLastFresh };
 
 const JsonField kCacheMembers[] = {
     {"format", JsonType::String, kFormat, {}, "string"},
     {"version", JsonType::Int64, kVersion, {}, "int64"},
     {"generation", JsonType::Int64, kGeneration, {}, "int64"},
-    {"latest", JsonType::Object, kLatest, recordMembers(), "Usage"},
-    {"last_fresh", JsonType::Object, kLastFresh, recordMembers(), "Usage"},
+    {"attempted_at", JsonType::String, kAttemptedAt, {}, "string"},
+    {"latest", JsonType::Object, kLatest, usageMembers(), "Usage"},
+    {"last_fresh", JsonType::Object, kLastFresh, usageMembers(), "Usage"},
 };
 const JsonField kCacheDocument = {"", JsonType::Object, 0, kCacheMembers, "cache"};
 
@@ -30,11 +31,13 @@ std::string encodeCache(const CacheContents& contents) {
   writeInt(w, kCacheFormatVersion);
   memberName(w, "generation");
   writeInt(w, contents.generation);
+  memberName(w, "attempted_at");
+  writeString(w, formatPreciseTimestamp(contents.attemptedAt));
   memberName(w, "latest");
-  writeRecord(w, contents.latest);
+  writeUsage(w, contents.latest);
   memberName(w, "last_fresh");
   if (contents.lastFresh) {
-    writeRecord(w, *contents.lastFresh);
+    writeUsage(w, *contents.lastFresh);
   } else {
     writeNull(w);
   }
@@ -48,8 +51,9 @@ Result<CacheContents> decodeCache(std::string_view bytes) {
   std::optional<std::string> format;
   std::optional<std::int64_t> version;
   std::int64_t generation = 0;
-  std::optional<RecordCollector> latest;
-  std::optional<RecordCollector> lastFresh;
+  std::optional<Instant> attemptedAt;
+  std::optional<UsageCollector> latest;
+  std::optional<UsageCollector> lastFresh;
   std::optional<Failure> failure = readJson(bytes, kCacheDocument, [&](const JsonEvent& e) {
     if (e.path.empty()) return;
     std::span<const int> inner = e.path.subspan(1);
@@ -63,14 +67,17 @@ Result<CacheContents> decodeCache(std::string_view bytes) {
       case kGeneration:
         if (e.kind == JsonEventKind::Int64) generation = e.integer;
         break;
+      case kAttemptedAt:
+        if (e.kind == JsonEventKind::String) attemptedAt = parseRFC3339(e.text);
+        break;
       case kLatest:
       case kLastFresh: {
-        std::optional<RecordCollector>& slot = e.path[0] == kLatest ? latest : lastFresh;
+        std::optional<UsageCollector>& slot = e.path[0] == kLatest ? latest : lastFresh;
         if (inner.empty()) {
           if (e.kind == JsonEventKind::Null) slot.reset();
           if (e.kind == JsonEventKind::ObjectBegin) slot.emplace();
         } else if (slot) {
-          collectRecordEvent(*slot, inner, e);
+          collectUsageEvent(*slot, inner, e);
         }
         break;
       }
@@ -86,13 +93,15 @@ Result<CacheContents> decodeCache(std::string_view bytes) {
                    ", this program reads version " + std::to_string(kCacheFormatVersion)};
   }
   if (!latest) return Failure{"the cache file is corrupt: it holds no attempt"};
+  if (!attemptedAt) return Failure{"the cache file is corrupt: \"attempted_at\" is no timestamp"};
   CacheContents contents;
   contents.generation = generation;
-  Result<UsageRecord> newest = finishRecord(*latest);
+  contents.attemptedAt = *attemptedAt;
+  Result<Usage> newest = finishUsage(*latest);
   if (const Failure* f = failureOf(newest)) return wrapFailure("the cache file is corrupt: ", *f);
   contents.latest = valueOf(newest);
   if (lastFresh) {
-    Result<UsageRecord> fresh = finishRecord(*lastFresh);
+    Result<Usage> fresh = finishUsage(*lastFresh);
     if (const Failure* f = failureOf(fresh)) return wrapFailure("the cache file is corrupt: ", *f);
     if (valueOf(fresh).Stale)
       return Failure{"the cache file is corrupt: its fresh record is stale"};
@@ -101,9 +110,11 @@ Result<CacheContents> decodeCache(std::string_view bytes) {
   return contents;
 }
 
-CacheContents withAttempt(const std::optional<CacheContents>& before, UsageRecord attempt) {
+CacheContents withAttempt(const std::optional<CacheContents>& before, Usage attempt,
+                          Instant attemptedAt) {
   CacheContents after;
   after.generation = before ? before->generation + 1 : 1;
+  after.attemptedAt = attemptedAt;
   if (!attempt.Stale) {
     after.lastFresh = attempt;
   } else if (before) {

@@ -7,19 +7,21 @@
 #include <string_view>
 
 #include "core/failure.h"
-#include "status/record.h"
+#include "core/time_format.h"
+#include "record/usage.h"
 
 // The cache file's layout: a JSON object of our own that names itself and
 // its version, so a foreign or future file is never taken for figures.
 inline constexpr std::string_view kCacheFormatName = "zentor-usage-status cache";
-inline constexpr std::int64_t kCacheFormatVersion = 1;
+inline constexpr std::int64_t kCacheFormatVersion = 2;
 
 struct CacheContents {
   // Counts the attempts stored; a caller that waited for the lock tells by
   // it whether someone else asked in the meantime.
   std::int64_t generation = 0;
-  UsageRecord latest;                    // the newest attempt, fresh or failed
-  std::optional<UsageRecord> lastFresh;  // the newest fresh one
+  Usage latest;                    // the newest attempt, fresh or failed
+  Instant attemptedAt;             // when that attempt began, to the nanosecond
+  std::optional<Usage> lastFresh;  // the newest fresh one
 };
 
 std::string encodeCache(const CacheContents& contents);
@@ -28,6 +30,7 @@ std::string encodeCache(const CacheContents& contents);
 Result<CacheContents> decodeCache(std::string_view bytes);
 
 // The contents after one more attempt.
-CacheContents withAttempt(const std::optional<CacheContents>& before, UsageRecord attempt);
+CacheContents withAttempt(const std::optional<CacheContents>& before, Usage attempt,
+                          Instant attemptedAt);
 
 #endif  // ZENTOR_USAGE_STATUS_CACHE_FILE_H_

@@ -15,7 +15,8 @@
 #include <thread>
 
 #include "core/text.h"
-#include "status/record_json.h"
+#include "record/failures.h"
+#include "record/usage_json.h"
 
 extern char** environ;
 
@@ -119,21 +120,19 @@ Collected collect(pid_t pid, int fd, Clock::time_point deadline) {
   return c;
 }
 
-std::string failureText(const std::string& program, std::int64_t timeoutMs, const Collected& c) {
-  if (c.overrun) return program + " printed more than 1 MiB";
-  if (c.timedOut) {
-    return program + " did not finish within its time limit of " + std::to_string(timeoutMs) +
-           " ms and was stopped";
-  }
+std::optional<Failure> childFailure(const std::string& program, std::int64_t timeoutMs,
+                                    const Collected& c) {
+  if (c.overrun) return childPrintedTooMuch(program);
+  if (c.timedOut) return childTimedOut(program, timeoutMs);
   if (WIFSIGNALED(c.exit.status)) {
-    return program + " was ended by signal " + std::to_string(WTERMSIG(c.exit.status)) + " (" +
-           lowerFirst(strsignal(WTERMSIG(c.exit.status))) + ")";
+    return childSignalled(program, WTERMSIG(c.exit.status),
+                          lowerFirst(strsignal(WTERMSIG(c.exit.status))));
   }
   if (WIFEXITED(c.exit.status) && WEXITSTATUS(c.exit.status) != 0) {
-    return program + " exited with status " + std::to_string(WEXITSTATUS(c.exit.status));
+    return childExited(program, WEXITSTATUS(c.exit.status));
   }
-  if (c.output.empty()) return program + " printed nothing";
-  return {};
+  if (c.output.empty()) return childPrintedNothing(program);
+  return std::nullopt;
 }
 
 }  // namespace
@@ -161,11 +160,10 @@ Result<std::string> chooseProgram(const std::string& given, const std::string& s
     more = colon != std::string_view::npos;
     if (more) path.remove_prefix(colon + 1);
   }
-  return Failure{std::string("cannot find ") + kQueryProgramName +
-                 " beside this program or on PATH"};
+  return programNotFound(kQueryProgramName);
 }
 
-UsageRecord requestRecord(const std::string& program, std::int64_t timeoutMs) {
+Usage requestRecord(const std::string& program, std::int64_t timeoutMs) {
   const Instant start = currentInstant();
   const Clock::time_point deadline = Clock::now() +
                                      std::chrono::milliseconds(boundedMs(timeoutMs)) +
@@ -173,7 +171,7 @@ UsageRecord requestRecord(const std::string& program, std::int64_t timeoutMs) {
 
   int fds[2];
   if (pipe(fds) != 0) {
-    return failedAttempt("cannot run " + program + ": " + lowerFirst(std::strerror(errno)), start);
+    return errorUsage(cannotRun(program, lowerFirst(std::strerror(errno))), 0, start);
   }
   fcntl(fds[0], F_SETFD, FD_CLOEXEC);
   fcntl(fds[1], F_SETFD, FD_CLOEXEC);
@@ -205,18 +203,17 @@ UsageRecord requestRecord(const std::string& program, std::int64_t timeoutMs) {
   close(fds[1]);
   if (spawned != 0) {
     close(fds[0]);
-    return failedAttempt("cannot run " + program + ": " + lowerFirst(std::strerror(spawned)),
-                         start);
+    return errorUsage(cannotRun(program, lowerFirst(std::strerror(spawned))), 0, start);
   }
 
   Collected c = collect(pid, fds[0], deadline);
   close(fds[0]);
-  if (std::string failure = failureText(program, timeoutMs, c); !failure.empty()) {
-    return failedAttempt(std::move(failure), start);
+  if (std::optional<Failure> failure = childFailure(program, timeoutMs, c)) {
+    return errorUsage(*failure, 0, start);
   }
-  Result<UsageRecord> record = parseRecord(c.output);
+  Result<Usage> record = parseUsage(c.output);
   if (const Failure* f = failureOf(record)) {
-    return failedAttempt(program + " printed no usage record: " + f->text, start);
+    return errorUsage(childPrintedNoRecord(program, *f), 0, start);
   }
   return valueOf(record);
 }

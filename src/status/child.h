@@ -5,7 +5,7 @@
 #include <string>
 
 #include "core/failure.h"
-#include "status/record.h"
+#include "record/usage.h"
 
 // Running zentor-usage for one request. The companion never touches the
 // token: the child reads it, asks, and prints the record we store.
@@ -22,7 +22,7 @@ Result<std::string> chooseProgram(const std::string& given, const std::string& s
 // reads at most 1 MiB of its output, and stops it a little after the time
 // limit. Never fails: anything but a record on a clean exit becomes a
 // failed attempt whose error says what went wrong.
-UsageRecord requestRecord(const std::string& program, std::int64_t timeoutMs);
+Usage requestRecord(const std::string& program, std::int64_t timeoutMs);
 
 // How long past -timeout the child gets before it is stopped.
 inline constexpr std::int64_t kChildGraceMs = 500;

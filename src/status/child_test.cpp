@@ -69,7 +69,7 @@ TEST_F(ChildTest, StoresTheRecordOfACleanRun) {
                           "if read -r line; then exit 8; fi\n"
                           "echo '") +
                   kRecord + "'");
-  UsageRecord r = requestRecord(program, 1500);
+  Usage r = requestRecord(program, 1500);
   EXPECT_FALSE(r.Stale) << r.Error;
   ASSERT_TRUE(r.FiveHour);
   EXPECT_EQ(r.FiveHour->Utilization, 7);
@@ -96,13 +96,13 @@ TEST_F(ChildTest, EveryOtherOutcomeIsAFailedAttemptThatSaysWhy) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string program = script(c.name, c.body);
-    UsageRecord r = requestRecord(program, 100);
+    Usage r = requestRecord(program, 100);
     EXPECT_TRUE(r.Stale);
     EXPECT_FALSE(r.FiveHour);
     EXPECT_EQ(r.Error, program + c.error);
     EXPECT_TRUE(parseRFC3339(r.FetchedAt).has_value()) << r.FetchedAt;
   }
-  UsageRecord missing = requestRecord(root + "/missing", 100);
+  Usage missing = requestRecord(root + "/missing", 100);
   EXPECT_EQ(missing.Error, "cannot run " + root + "/missing: no such file or directory");
 }
 
@@ -111,7 +111,7 @@ TEST_F(ChildTest, DoesNotWaitForWhatTheChildLeftHoldingThePipe) {
   // the record is taken once the child has ended.
   const std::string program =
       script("forks", std::string("sleep 30 &\necho '") + kRecord + "'\nexit 0");
-  UsageRecord r = requestRecord(program, 5000);
+  Usage r = requestRecord(program, 5000);
   EXPECT_FALSE(r.Stale) << r.Error;
   // And a child still running past its limit is stopped with the whole group.
   const std::string stuck = script("stuck", "sleep 30 &\nexec sleep 30");

@@ -7,6 +7,8 @@
 #include <utility>
 
 #include "core/json_writer.h"
+#include "record/failures.h"
+#include "record/usage_json.h"
 
 namespace {
 
@@ -82,13 +84,6 @@ Result<OutputFormat> parseTemplate(std::string_view text) {
   return format;
 }
 
-// Whole seconds from `from` to `to`, rounded toward the past.
-std::int64_t secondsBetween(Instant from, Instant to) {
-  std::int64_t s = to.seconds - from.seconds;
-  if (to.nanos < from.nanos) --s;
-  return s;
-}
-
 // One window as it is shown now.
 struct WindowShown {
   bool present = false;  // the record has the window
@@ -99,11 +94,7 @@ struct WindowShown {
   std::int64_t resetsIn = 0;            // seconds, 0 once passed
 };
 
-bool notAfter(Instant a, Instant b) {
-  return a.seconds < b.seconds || (a.seconds == b.seconds && a.nanos <= b.nanos);
-}
-
-WindowShown showWindow(const std::optional<RecordWindow>& window, Instant now) {
+WindowShown showWindow(const std::optional<Window>& window, Instant now) {
   WindowShown w;
   if (!window) return w;
   w.present = true;
@@ -111,7 +102,7 @@ WindowShown showWindow(const std::optional<RecordWindow>& window, Instant now) {
   w.resetsAt = window->ResetsAt;
   w.resetInstant = parseRFC3339(window->ResetsAt);
   if (w.resetInstant) {
-    w.expired = notAfter(*w.resetInstant, now);
+    w.expired = *w.resetInstant <= now;
     w.resetsIn = w.expired ? 0 : secondsBetween(now, *w.resetInstant);
   }
   return w;
@@ -119,53 +110,47 @@ WindowShown showWindow(const std::optional<RecordWindow>& window, Instant now) {
 
 bool hasFigure(const WindowShown& w) { return w.present && !w.expired; }
 
-bool contains(std::string_view text, std::string_view part) {
-  return text.find(part) != std::string_view::npos;
-}
-
 // The few words a status bar has room for, from a failed attempt's text.
-std::string shortStatus(const UsageRecord& failed, Instant now) {
-  std::string_view e = failed.Error;
-  auto begins = [&](std::string_view prefix) { return e.substr(0, prefix.size()) == prefix; };
-  if (begins("cannot read credentials") || begins("cannot parse credentials") ||
-      begins("no accessToken") || begins("$HOME")) {
-    return "sign in";
-  }
-  if (begins("unauthorized")) return "token expired";
-  if (begins("rate limited")) {
-    // Counted as elapsed time so that no delay, however long, overflows;
-    // an attempt stamped in the future has only just been made.
-    std::int64_t elapsed = secondsBetween(failed.FetchedAtInstant, now);
-    std::int64_t left = failed.RetryAfter - (elapsed > 0 ? elapsed : 0);
-    if (failed.RetryAfter <= 0 || left <= 0) return "rate limited";
-    return "rate limited, retry in " + formatDuration(left);
-  }
-  if (begins("Get \"") || begins("read response body")) {
-    return contains(e, "timed out") ? "timed out" : "offline";
-  }
-  if (begins("cannot parse usage response")) return "bad answer";
-  if (begins("usage endpoint returned HTTP ")) {
-    return "HTTP " +
-           std::string(e.substr(std::string_view("usage endpoint returned HTTP ").size()));
-  }
-  // The companion's own texts for a child that did not give a record.
-  if (begins("cannot find zentor-usage") || begins("cannot run ")) return "cannot run zentor-usage";
-  if (contains(e, " did not finish within ")) return "timed out";
-  for (std::string_view childFault :
-       {" exited with status ", " was ended by signal ", " printed nothing",
-        " printed no usage record", " printed more than "}) {
-    if (contains(e, childFault)) return "zentor-usage failed";
+std::string shortStatus(const Usage& failed, Instant now) {
+  long status = 0;
+  switch (classifyFailure(failed.Error, &status)) {
+    case FailureKind::SignIn:
+      return "sign in";
+    case FailureKind::TokenExpired:
+      return "token expired";
+    case FailureKind::RateLimited: {
+      // Counted as elapsed time so that no delay, however long, overflows;
+      // an attempt stamped in the future has only just been made.
+      std::int64_t elapsed = secondsBetween(fetchedInstant(failed), now);
+      std::int64_t left = failed.RetryAfter - (elapsed > 0 ? elapsed : 0);
+      if (failed.RetryAfter <= 0 || left <= 0) return "rate limited";
+      return "rate limited, retry in " + formatDuration(left);
+    }
+    case FailureKind::Offline:
+      return "offline";
+    case FailureKind::TimedOut:
+      return "timed out";
+    case FailureKind::BadAnswer:
+      return "bad answer";
+    case FailureKind::HttpStatus:
+      return "HTTP " + std::to_string(status);
+    case FailureKind::CannotRun:
+      return "cannot run zentor-usage";
+    case FailureKind::ChildFailed:
+      return "zentor-usage failed";
+    case FailureKind::Unknown:
+      break;
   }
   return "error";
 }
 
 // Everything the forms show, decided once.
 struct Shown {
-  const UsageRecord* fresh = nullptr;   // the figures shown, when there are any
-  const UsageRecord* failed = nullptr;  // the newest attempt, when it failed
-  std::array<WindowShown, 2> windows;   // five-hour, seven-day
-  std::int64_t age = 0;                 // seconds since `fresh` was fetched
-  std::string status;                   // empty when the figures are current
+  const Usage* fresh = nullptr;        // the figures shown, when there are any
+  const Usage* failed = nullptr;       // the newest attempt, when it failed
+  std::array<WindowShown, 2> windows;  // five-hour, seven-day
+  std::int64_t age = 0;                // seconds since `fresh` was fetched
+  std::string status;                  // empty when the figures are current
 };
 
 Shown decide(const StatusView& view, Instant now) {
@@ -178,7 +163,7 @@ Shown decide(const StatusView& view, Instant now) {
   if (view.Latest && view.Latest->Stale) s.failed = &*view.Latest;
   if (s.fresh) {
     s.windows = {showWindow(s.fresh->FiveHour, now), showWindow(s.fresh->SevenDay, now)};
-    std::int64_t age = secondsBetween(s.fresh->FetchedAtInstant, now);
+    std::int64_t age = secondsBetween(fetchedInstant(*s.fresh), now);
     s.age = age > 0 ? age : 0;  // a clock set back makes no negative age
   }
   if (s.failed) {
@@ -357,8 +342,8 @@ std::string renderSwiftbar(const Shown& s, const StatusView& view, const RenderO
     for (std::size_t i = 0; i < s.windows.size(); ++i) {
       out += swiftbarWindowLine(s.windows[i], kLongNames[i], now);
     }
-    out += std::string("Extra usage: ") + (s.fresh->ExtraUsageEnabled ? "on" : "off") + "\n";
-    out += "Fetched " + localTime(s.fresh->FetchedAtInstant, now) + " (" + formatDuration(s.age) +
+    out += std::string("Extra usage: ") + (s.fresh->ExtraUsage.Enabled ? "on" : "off") + "\n";
+    out += "Fetched " + localTime(fetchedInstant(*s.fresh), now) + " (" + formatDuration(s.age) +
            " ago)\n";
   } else {
     out += "No figures yet\n";
@@ -380,10 +365,7 @@ void writeWindow(JsonWriter& w, const WindowShown& window) {
     return;
   }
   beginObject(w);
-  memberName(w, "utilization");
-  writeInt(w, window.utilization);
-  memberName(w, "resets_at");
-  writeString(w, window.resetsAt);
+  writeWindowMembers(w, Window{window.utilization, window.resetsAt});
   memberName(w, "resets_in");
   if (window.resetInstant) {
     writeInt(w, window.resetsIn);
@@ -405,7 +387,7 @@ std::string renderJson(const Shown& s, const StatusView& view) {
   memberName(w, "extra_usage");
   beginObject(w);
   memberName(w, "enabled");
-  writeBool(w, s.fresh && s.fresh->ExtraUsageEnabled);
+  writeBool(w, s.fresh && s.fresh->ExtraUsage.Enabled);
   endObject(w);
   memberName(w, "fetched_at");
   if (s.fresh) {

@@ -8,7 +8,7 @@
 
 #include "core/failure.h"
 #include "core/time_format.h"
-#include "status/record.h"
+#include "status/view.h"
 
 // The output forms of zentor-usage-status. Everything here is computed at
 // print time from the view and the current instant, so a reset time that

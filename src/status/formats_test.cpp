@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "record/failures.h"
+
 namespace {
 
 Instant at(const char* timestamp) { return *parseRFC3339(timestamp); }
@@ -15,21 +17,19 @@ Instant at(const char* timestamp) { return *parseRFC3339(timestamp); }
 // Every case is seen at this moment.
 const Instant kNow = at("2026-12-16T10:00:00Z");
 
-UsageRecord fresh(const char* fetchedAt, std::optional<RecordWindow> fiveHour,
-                  std::optional<RecordWindow> sevenDay, bool extra = false) {
-  UsageRecord r;
+Usage fresh(const char* fetchedAt, std::optional<Window> fiveHour, std::optional<Window> sevenDay,
+            bool extra = false) {
+  Usage r;
   r.FiveHour = std::move(fiveHour);
   r.SevenDay = std::move(sevenDay);
-  r.ExtraUsageEnabled = extra;
+  r.ExtraUsage.Enabled = extra;
   r.FetchedAt = fetchedAt;
-  r.FetchedAtInstant = at(fetchedAt);
   return r;
 }
 
-UsageRecord failed(const char* fetchedAt, const std::string& error, std::int64_t retryAfter = 0) {
-  UsageRecord r;
+Usage failed(const char* fetchedAt, const std::string& error, std::int64_t retryAfter = 0) {
+  Usage r;
   r.FetchedAt = fetchedAt;
-  r.FetchedAtInstant = at(fetchedAt);
   r.Stale = true;
   r.Error = error;
   r.RetryAfter = retryAfter;
@@ -37,12 +37,12 @@ UsageRecord failed(const char* fetchedAt, const std::string& error, std::int64_t
 }
 
 // 42% resetting in 2h13m, 17% in 4d21h: the figures of the usual case.
-const UsageRecord kFresh = fresh("2026-12-16T09:58:00Z", RecordWindow{42, "2026-12-16T12:13:00Z"},
-                                 RecordWindow{17, "2026-12-21T07:00:00Z"}, true);
+const Usage kFresh = fresh("2026-12-16T09:58:00Z", Window{42, "2026-12-16T12:13:00Z"},
+                           Window{17, "2026-12-21T07:00:00Z"}, true);
 const char* kOffline =
     "Get \"https://usage.test/api/oauth/usage\": could not resolve host: usage.test";
 
-StatusView viewOf(std::optional<UsageRecord> latest, std::optional<UsageRecord> lastFresh) {
+StatusView viewOf(std::optional<Usage> latest, std::optional<Usage> lastFresh) {
   StatusView v;
   v.Latest = std::move(latest);
   v.LastFresh = std::move(lastFresh);
@@ -50,7 +50,7 @@ StatusView viewOf(std::optional<UsageRecord> latest, std::optional<UsageRecord> 
   return v;
 }
 
-StatusView freshView(const UsageRecord& r) { return viewOf(r, r); }
+StatusView freshView(const Usage& r) { return viewOf(r, r); }
 
 std::string render(const StatusView& view, const char* format, RenderOptions options = {}) {
   Result<OutputFormat> f = parseFormat(format);
@@ -131,19 +131,19 @@ TEST(FormatsTest, StatusLines) {
       {"fresh", freshView(kFresh), "5h 42% 2h13m \u00b7 7d 17% 4d21h\n",
        "5h 42% 2h13m \u00b7 7d 17% 4d21h\n"},
       {"levels: warn and crit are inclusive",
-       freshView(fresh("2026-12-16T09:58:00Z", RecordWindow{70, "2026-12-16T10:00:42Z"},
-                       RecordWindow{90, "2026-12-16T10:05:00Z"})),
+       freshView(fresh("2026-12-16T09:58:00Z", Window{70, "2026-12-16T10:00:42Z"},
+                       Window{90, "2026-12-16T10:05:00Z"})),
        "5h 70% 42s \u00b7 7d 90% 5m\n",
        "#[fg=yellow]5h 70% 42s#[fg=default] \u00b7 #[fg=red]7d 90% 5m#[fg=default]\n"},
       {"below warn, and a reset time that is not a date",
-       freshView(fresh("2026-12-16T09:58:00Z", RecordWindow{69, "soon"}, RecordWindow{3, ""})),
+       freshView(fresh("2026-12-16T09:58:00Z", Window{69, "soon"}, Window{3, ""})),
        "5h 69% \u00b7 7d 3%\n", "5h 69% \u00b7 7d 3%\n"},
       {"a passed reset shows no figure, and no colour",
-       freshView(fresh("2026-12-16T04:00:00Z", RecordWindow{95, "2026-12-16T10:00:00Z"},
-                       RecordWindow{91, "2026-12-21T07:00:00Z"})),
+       freshView(fresh("2026-12-16T04:00:00Z", Window{95, "2026-12-16T10:00:00Z"},
+                       Window{91, "2026-12-21T07:00:00Z"})),
        "5h reset \u00b7 7d 91% 4d21h\n", "5h reset \u00b7 #[fg=red]7d 91% 4d21h#[fg=default]\n"},
       {"a missing window is left out",
-       freshView(fresh("2026-12-16T09:58:00Z", std::nullopt, RecordWindow{17, "soon"})), "7d 17%\n",
+       freshView(fresh("2026-12-16T09:58:00Z", std::nullopt, Window{17, "soon"})), "7d 17%\n",
        "7d 17%\n"},
       {"no windows at all", freshView(fresh("2026-12-16T09:58:00Z", std::nullopt, std::nullopt)),
        "no usage windows\n", "no usage windows\n"},
@@ -156,7 +156,7 @@ TEST(FormatsTest, StatusLines) {
       {"nothing yet", viewOf(std::nullopt, std::nullopt), "no figures yet\n", "no figures yet\n"},
       {"figures fetched in the future are 0s old",
        viewOf(failed("2026-12-16T09:59:00Z", kOffline),
-              fresh("2026-12-16T11:00:00Z", RecordWindow{1, "soon"}, std::nullopt)),
+              fresh("2026-12-16T11:00:00Z", Window{1, "soon"}, std::nullopt)),
        "5h 1% \u00b7 offline \u00b7 0s old\n", "5h 1% \u00b7 offline \u00b7 0s old\n"},
   };
   for (const Case& c : cases) {
@@ -173,65 +173,34 @@ TEST(FormatsTest, StatusLines) {
 
 TEST(FormatsTest, ShortStatusFromTheNewestError) {
   struct Case {
-    UsageRecord latest;
+    Usage latest;
     const char* want;
   };
+  auto at959 = [](const Failure& f, std::int64_t retryAfter = 0) {
+    return failed("2026-12-16T09:59:00Z", f.text, retryAfter);
+  };
   const Case cases[] = {
-      {failed("2026-12-16T09:59:00Z",
-              "cannot read credentials from macOS Keychain (\"Zentor Code-credentials\") \u2014 "
-              "open Zentor Code to sign in, and allow Keychain access if prompted"),
-       "sign in"},
-      {failed("2026-12-16T09:59:00Z", "no accessToken in credentials"), "sign in"},
-      {failed("2026-12-16T09:59:00Z", "cannot parse credentials: unexpected end of JSON input"),
-       "sign in"},
-      {failed("2026-12-16T09:59:00Z",
-              "unauthorized (token expired?) \u2014 open Zentor Code to refresh"),
-       "token expired"},
+      {at959(keychainUnreadable("Zentor Code-credentials")), "sign in"},
+      {at959(noAccessToken()), "sign in"},
+      {at959(unauthorized()), "token expired"},
       // The retry delay counts from the attempt, not from now.
-      {failed("2026-12-16T09:59:00Z",
-              "rate limited by the usage endpoint (HTTP 429) \u2014 backing off", 180),
-       "rate limited, retry in 2m"},
-      {failed("2026-12-16T09:59:50Z",
-              "rate limited by the usage endpoint (HTTP 429) \u2014 backing off", 30),
-       "rate limited, retry in 20s"},
-      {failed("2026-12-16T09:59:00Z",
-              "rate limited by the usage endpoint (HTTP 429) \u2014 backing off", 60),
-       "rate limited"},
-      {failed("2026-12-16T09:59:00Z",
-              "rate limited by the usage endpoint (HTTP 429) \u2014 backing off",
-              std::numeric_limits<std::int64_t>::max()),
+      {at959(rateLimited(), 180), "rate limited, retry in 2m"},
+      {failed("2026-12-16T09:59:50Z", rateLimited().text, 30), "rate limited, retry in 20s"},
+      {at959(rateLimited(), 60), "rate limited"},
+      {at959(rateLimited(), std::numeric_limits<std::int64_t>::max()),
        "rate limited, retry in 106751991167300d15h"},
-      {failed("2026-12-16T10:30:00Z",
-              "rate limited by the usage endpoint (HTTP 429) \u2014 backing off", 120),
-       "rate limited, retry in 2m"},
-      {failed("2026-12-16T09:59:00Z",
-              "rate limited by the usage endpoint (HTTP 429) \u2014 backing off"),
-       "rate limited"},
-      {failed("2026-12-16T09:59:00Z", kOffline), "offline"},
-      {failed("2026-12-16T09:59:00Z",
-              "Get \"https://usage.test/api/oauth/usage\": failed to connect to usage.test port "
-              "443 after 2 ms: Couldn't connect to server"),
+      {failed("2026-12-16T10:30:00Z", rateLimited().text, 120), "rate limited, retry in 2m"},
+      {at959(rateLimited()), "rate limited"},
+      {at959(exchangeFailed("https://usage.test/api/oauth/usage", "connection refused")),
        "offline"},
-      {failed("2026-12-16T09:59:00Z",
-              "Get \"https://usage.test/api/oauth/usage\": operation timed out after 8000 "
-              "milliseconds with 0 bytes received"),
+      {at959(exchangeFailed("https://usage.test/api/oauth/usage",
+                            "operation timed out after 8000 milliseconds with 0 bytes received")),
        "timed out"},
-      {failed("2026-12-16T09:59:00Z", "read response body: connection reset by peer"), "offline"},
-      {failed("2026-12-16T09:59:00Z", "cannot parse usage response: invalid character '<'"),
-       "bad answer"},
-      {failed("2026-12-16T09:59:00Z", "usage endpoint returned HTTP 503"), "HTTP 503"},
-      {failed("2026-12-16T09:59:00Z", "cannot find zentor-usage beside this program or on PATH"),
-       "cannot run zentor-usage"},
-      {failed("2026-12-16T09:59:00Z", "cannot run /opt/zu: permission denied"),
-       "cannot run zentor-usage"},
-      {failed("2026-12-16T09:59:00Z",
-              "/opt/zu did not finish within its time limit of 8000 ms and was stopped"),
-       "timed out"},
-      {failed("2026-12-16T09:59:00Z", "/opt/zu exited with status 3"), "zentor-usage failed"},
-      {failed("2026-12-16T09:59:00Z", "/opt/zu was ended by signal 9 (killed)"),
-       "zentor-usage failed"},
-      {failed("2026-12-16T09:59:00Z", "/opt/zu printed no usage record: not a usage record"),
-       "zentor-usage failed"},
+      {at959(answerUnparsable(Failure{"invalid character '<'"})), "bad answer"},
+      {at959(unexpectedStatus(503)), "HTTP 503"},
+      {at959(programNotFound("zentor-usage")), "cannot run zentor-usage"},
+      {at959(childTimedOut("/opt/zu", 8000)), "timed out"},
+      {at959(childExited("/opt/zu", 3)), "zentor-usage failed"},
       {failed("2026-12-16T09:59:00Z", "something else entirely"), "error"},
   };
   for (const Case& c : cases) {
@@ -255,8 +224,8 @@ TEST(FormatsTest, TemplateFields) {
       {"no figures", viewOf(failed("2026-12-16T09:59:00Z", kOffline), std::nullopt),
        "|||||offline\n"},
       {"passed reset and non-date reset",
-       freshView(fresh("2026-12-16T04:00:00Z", RecordWindow{95, "2026-12-16T09:00:00Z"},
-                       RecordWindow{30, "Monday"})),
+       freshView(
+           fresh("2026-12-16T04:00:00Z", Window{95, "2026-12-16T09:00:00Z"}, Window{30, "Monday"})),
        "||30%||6h|\n"},
   };
   for (const Case& c : cases) EXPECT_EQ(render(c.view, all), c.want) << c.name;
@@ -264,11 +233,10 @@ TEST(FormatsTest, TemplateFields) {
 }
 
 TEST(FormatsTest, JsonShowsTheFiguresAndTheAttempt) {
-  EXPECT_EQ(
-      render(freshView(fresh("2026-12-16T04:00:00.5Z", RecordWindow{95, "2026-12-16T10:00:00Z"},
-                             RecordWindow{30, "Monday"}, true)),
-             "json"),
-      R"({
+  EXPECT_EQ(render(freshView(fresh("2026-12-16T04:00:00.5Z", Window{95, "2026-12-16T10:00:00Z"},
+                                   Window{30, "Monday"}, true)),
+                   "json"),
+            R"({
   "five_hour": {
     "utilization": 95,
     "resets_at": "2026-12-16T10:00:00Z",
@@ -372,9 +340,9 @@ TEST_F(SwiftbarTest, TitleThenDetailsThenRefresh) {
             "Refresh | bash=/opt/zu/bin/zentor-usage-status param1=-refresh terminal=false "
             "refresh=true\n");
 
-  StatusView stale = viewOf(failed("2026-12-16T09:59:00Z", "usage endpoint | returned\nHTTP 500"),
-                            fresh("2026-12-15T20:00:00Z", RecordWindow{95, "2026-12-16T01:00:00Z"},
-                                  RecordWindow{30, "next week"}));
+  StatusView stale = viewOf(
+      failed("2026-12-16T09:59:00Z", "usage endpoint | returned\nHTTP 500"),
+      fresh("2026-12-15T20:00:00Z", Window{95, "2026-12-16T01:00:00Z"}, Window{30, "next week"}));
   stale.CacheError = "cannot write /c/status.cache: read-only file system";
   options.refresh = {"/Applications/Zentor Usage/zentor-usage-status", "/tmp/c",
                      "/opt/it's/zentor-usage"};

@@ -5,10 +5,6 @@
 
 namespace {
 
-bool before(Instant a, Instant b) {
-  return a.seconds < b.seconds || (a.seconds == b.seconds && a.nanos < b.nanos);
-}
-
 std::int64_t saturatingAdd(std::int64_t a, std::int64_t b) {
   if (b > 0 && a > std::numeric_limits<std::int64_t>::max() - b) {
     return std::numeric_limits<std::int64_t>::max();
@@ -16,28 +12,28 @@ std::int64_t saturatingAdd(std::int64_t a, std::int64_t b) {
   return a + b;
 }
 
-bool inFuture(const UsageRecord& r, Instant now) { return before(now, r.FetchedAtInstant); }
+Instant later(Instant t, std::int64_t seconds) {
+  return Instant{saturatingAdd(t.seconds, seconds), t.nanos};
+}
 
 // The end of a rate limit's retry delay, or the attempt itself when none.
-Instant retryDelayEnd(const UsageRecord& r) {
-  return Instant{saturatingAdd(r.FetchedAtInstant.seconds, std::max<std::int64_t>(r.RetryAfter, 0)),
-                 0};
+Instant retryDelayEnd(const LastAttempt& a) {
+  return later(a.startedAt, a.stale ? std::max<std::int64_t>(a.retryAfter, 0) : 0);
 }
 
 }  // namespace
 
-Instant nextRequestAt(const std::optional<UsageRecord>& latest, std::int64_t maxAgeSeconds,
+Instant nextRequestAt(const std::optional<LastAttempt>& last, std::int64_t maxAgeSeconds,
                       Instant now) {
-  if (!latest || inFuture(*latest, now)) return now;
+  if (!last || now < last->startedAt) return now;
   std::int64_t wait = std::max<std::int64_t>(maxAgeSeconds, 1);
-  if (latest->Stale) wait = std::max(wait, latest->RetryAfter);
-  Instant next{saturatingAdd(latest->FetchedAtInstant.seconds, wait), 0};
-  return before(next, now) ? now : next;
+  if (last->stale) wait = std::max(wait, last->retryAfter);
+  Instant next = later(last->startedAt, wait);
+  return next < now ? now : next;
 }
 
-bool requestDue(const std::optional<UsageRecord>& latest, const RefreshPolicy& policy,
-                Instant now) {
-  if (!latest || inFuture(*latest, now)) return true;
-  if (policy.forced) return !before(now, retryDelayEnd(*latest));
-  return !before(now, nextRequestAt(latest, policy.maxAgeSeconds, now));
+bool requestDue(const std::optional<LastAttempt>& last, const RefreshPolicy& policy, Instant now) {
+  if (!last || now < last->startedAt) return true;
+  if (policy.forced) return !(now < retryDelayEnd(*last));
+  return !(now < nextRequestAt(last, policy.maxAgeSeconds, now));
 }

@@ -5,10 +5,16 @@
 #include <optional>
 
 #include "core/time_format.h"
-#include "status/record.h"
 
 // When the companion may ask the service again, from the newest attempt
-// alone. Whole seconds, as the record's timestamps have them.
+// alone. Counted from the moment that attempt began, to the nanosecond, so
+// that no two requests come closer than max-age.
+
+struct LastAttempt {
+  Instant startedAt;
+  bool stale = false;
+  std::int64_t retryAfter = 0;  // seconds a rate limit asked us to wait
+};
 
 struct RefreshPolicy {
   std::int64_t maxAgeSeconds = 60;  // at least 1
@@ -19,10 +25,10 @@ struct RefreshPolicy {
 // the newest attempt, fresh or failed, and not before a rate limit's retry
 // delay is over. Now when there is no attempt or the attempt lies in the
 // future (the clock was set back).
-Instant nextRequestAt(const std::optional<UsageRecord>& latest, std::int64_t maxAgeSeconds,
+Instant nextRequestAt(const std::optional<LastAttempt>& last, std::int64_t maxAgeSeconds,
                       Instant now);
 
 // Whether this call should ask. -refresh skips max-age, never a retry delay.
-bool requestDue(const std::optional<UsageRecord>& latest, const RefreshPolicy& policy, Instant now);
+bool requestDue(const std::optional<LastAttempt>& last, const RefreshPolicy& policy, Instant now);
 
 #endif  // ZENTOR_USAGE_STATUS_REFRESH_H_

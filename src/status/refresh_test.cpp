@@ -10,12 +10,8 @@ namespace {
 
 constexpr std::int64_t kT = 1'800'000'000;  // the attempt's second
 
-UsageRecord attempt(bool stale, std::int64_t retryAfter = 0) {
-  UsageRecord r;
-  r.FetchedAtInstant = Instant{kT, 0};
-  r.Stale = stale;
-  r.RetryAfter = retryAfter;
-  return r;
+LastAttempt attempt(bool stale, std::int64_t retryAfter = 0, std::int32_t nanos = 0) {
+  return LastAttempt{Instant{kT, nanos}, stale, retryAfter};
 }
 
 Instant at(std::int64_t offset, std::int32_t nanos = 0) { return Instant{kT + offset, nanos}; }
@@ -23,7 +19,7 @@ Instant at(std::int64_t offset, std::int32_t nanos = 0) { return Instant{kT + of
 TEST(Refresh, DecidesWhenToAsk) {
   const struct {
     const char* name;
-    std::optional<UsageRecord> latest;
+    std::optional<LastAttempt> latest;
     bool forced;
     Instant now;
     bool due;
@@ -33,6 +29,9 @@ TEST(Refresh, DecidesWhenToAsk) {
       {"fresh, young", attempt(false), false, at(59, 999'999'999), false, at(60)},
       {"fresh, max-age reached", attempt(false), false, at(60), true, at(60)},
       {"fresh, long ago", attempt(false), false, at(500), true, at(500)},
+      // Counted from the attempt's own fraction of a second, not its second.
+      {"fresh, late in its second", attempt(false, 0, 700'000'000), false, at(60, 699'999'999),
+       false, at(60, 700'000'000)},
       {"fresh, -refresh", attempt(false), true, at(1), true, at(60)},
       // A failed attempt waits max-age too, so a dead network is not hammered.
       {"failed, young", attempt(true), false, at(30), false, at(60)},

@@ -15,11 +15,11 @@
 #include "core/flags.h"
 #include "core/output.h"
 #include "core/text.h"
+#include "record/usage_json.h"
 #include "status/background.h"
 #include "status/cache_dir.h"
 #include "status/child.h"
 #include "status/platform.h"
-#include "status/record_json.h"
 #include "status/refresh.h"
 
 namespace {
@@ -52,11 +52,20 @@ std::string absolutePath(const std::string& path) {
   return workingDirectory() + "/" + path;
 }
 
-UsageRecord askOnce(const StatusOptions& o, const std::string& self) {
+// The cache after one more attempt, stamped with the moment it began.
+CacheContents askOnce(const std::optional<CacheContents>& before, const StatusOptions& o,
+                      const std::string& self) {
+  const Instant start = currentInstant();
   Result<std::string> program =
       chooseProgram(o.program, self, std::getenv("PATH"), workingDirectory());
-  if (const Failure* f = failureOf(program)) return failedAttempt(f->text, currentInstant());
-  return requestRecord(valueOf(program), o.timeoutMs);
+  if (const Failure* f = failureOf(program))
+    return withAttempt(before, errorUsage(*f, 0, start), start);
+  return withAttempt(before, requestRecord(valueOf(program), o.timeoutMs), start);
+}
+
+std::optional<LastAttempt> lastAttempt(const std::optional<CacheContents>& c) {
+  if (!c) return std::nullopt;
+  return LastAttempt{c->attemptedAt, c->latest.Stale, c->latest.RetryAfter};
 }
 
 std::int64_t generationOf(const std::optional<CacheContents>& c) { return c ? c->generation : -1; }
@@ -78,14 +87,14 @@ Outcome requestShared(int dirFd, const CacheRead& seen, const StatusOptions& o,
   Outcome out;
   out.contents = seen.contents;
   if (dirFd < 0) {
-    out.contents = withAttempt(seen.contents, askOnce(o, self));
+    out.contents = askOnce(seen.contents, o, self);
     return out;
   }
   Result<int> lock = openLockFile(dirFd);
   if (const Failure* f = failureOf(lock)) {
     // Without the lock callers cannot agree, but each still gets figures.
     out.problems.push_back(f->text);
-    out.contents = withAttempt(seen.contents, askOnce(o, self));
+    out.contents = askOnce(seen.contents, o, self);
     note(out, writeCacheFile(dirFd, *out.contents));
     return out;
   }
@@ -104,17 +113,15 @@ Outcome requestShared(int dirFd, const CacheRead& seen, const StatusOptions& o,
   }
   CacheRead locked = readCacheFile(dirFd);
   const RefreshPolicy policy{o.maxAgeSeconds, o.refresh};
-  std::optional<UsageRecord> latest;
-  if (locked.contents) latest = locked.contents->latest;
   if (generationOf(locked.contents) != generationOf(seen.contents) ||
-      !requestDue(latest, policy, currentInstant())) {
+      !requestDue(lastAttempt(locked.contents), policy, currentInstant())) {
     // Someone asked while we waited: their answer is ours too.
     close(lockFd);
     out.contents = locked.contents;
     note(out, locked.problem);
     return out;
   }
-  out.contents = withAttempt(locked.contents, askOnce(o, self));
+  out.contents = askOnce(locked.contents, o, self);
   note(out, writeCacheFile(dirFd, *out.contents));
   close(lockFd);
   return out;
@@ -160,11 +167,10 @@ StatusView statusView(const StatusOptions& o, const std::string& self) {
 
   CacheRead seen;
   if (dirFd >= 0) seen = readCacheFile(dirFd);
-  std::optional<UsageRecord> latest;
-  if (seen.contents) latest = seen.contents->latest;
   out.contents = seen.contents;
 
-  if (!requestDue(latest, RefreshPolicy{o.maxAgeSeconds, o.refresh}, currentInstant())) {
+  if (!requestDue(lastAttempt(seen.contents), RefreshPolicy{o.maxAgeSeconds, o.refresh},
+                  currentInstant())) {
     note(out, seen.problem);
   } else if (o.background && dirFd >= 0 && requestUnderWay(dirFd)) {
     // Someone holds the lock: their answer will be in the cache for the
@@ -183,6 +189,8 @@ StatusView statusView(const StatusOptions& o, const std::string& self) {
         limitMs);
     note(out, seen.problem);
     if (started) {
+      // Asked here instead, but the caller should know why it waited.
+      out.problems.push_back(started->text);
       Outcome now = requestShared(dirFd, seen, o, self);
       out.contents = now.contents;
       out.problems.insert(out.problems.end(), now.problems.begin(), now.problems.end());
@@ -201,7 +209,7 @@ StatusView statusView(const StatusOptions& o, const std::string& self) {
     view.Latest = out.contents->latest;
     view.LastFresh = out.contents->lastFresh;
   }
-  view.NextRequestAt = nextRequestAt(view.Latest, o.maxAgeSeconds, currentInstant());
+  view.NextRequestAt = nextRequestAt(lastAttempt(out.contents), o.maxAgeSeconds, currentInstant());
   view.CacheError = joined(out.problems);
   return view;
 }

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "status/formats.h"
-#include "status/record.h"
+#include "status/view.h"
 
 struct StatusOptions {
   bool background = false;

@@ -126,5 +126,11 @@ class StatusTestCase(E2ETestCase):
                         self.assertNotIn(self.token.encode(), f.read(), path)
 
 
+def precise_seconds(text):
+    """The cache's own attempt time, with its nine-digit fraction."""
+    whole, _, fraction = text.rstrip("Z").partition(".")
+    return timestamp_seconds(whole + "Z") + float("0." + (fraction or "0"))
+
+
 def timestamp_seconds(text):
     return calendar.timegm(time.strptime(text, "%Y-%m-%dT%H:%M:%SZ"))

@@ -4,11 +4,13 @@ import json
 import os
 import shutil
 import subprocess
+import threading
 import time
 import unittest
 
 from harness import MSG_RATE_LIMITED, Reply
-from status_support import STATUS_BIN, StatusTestCase, iso, timestamp_seconds, usage_answer
+from status_support import (STATUS_BIN, StatusTestCase, iso, precise_seconds, timestamp_seconds,
+                            usage_answer)
 
 
 class WhenToAsk(StatusTestCase):
@@ -20,8 +22,8 @@ class WhenToAsk(StatusTestCase):
         self.assertIs(r.json["stale"], True, r)
         self.assertEqual(r.json["error"], MSG_RATE_LIMITED, r)
         self.assertIsNone(r.json["fetched_at"], r)
-        attempt = timestamp_seconds(self.cached()["latest"]["fetched_at"])
-        self.assertEqual(timestamp_seconds(r.json["next_request_at"]), attempt + 2, r)
+        attempt = precise_seconds(self.cached()["attempted_at"])
+        self.assertEqual(timestamp_seconds(r.json["next_request_at"]), int(attempt) + 2, r)
 
         # Inside the delay nobody asks, not even with -refresh.
         for _ in range(8):
@@ -54,8 +56,8 @@ class WhenToAsk(StatusTestCase):
         self.assertIs(failed.json["stale"], True, failed)
         self.assertEqual(failed.json["error"], "usage endpoint returned HTTP 500", failed)
         self.assertEqual(failed.json["fetched_at"], fresh.json["fetched_at"], failed)
-        attempt = timestamp_seconds(self.cached()["latest"]["fetched_at"])
-        self.assertEqual(timestamp_seconds(failed.json["next_request_at"]), attempt + 60)
+        attempt = precise_seconds(self.cached()["attempted_at"])
+        self.assertEqual(timestamp_seconds(failed.json["next_request_at"]), int(attempt) + 60)
 
         # A failed attempt waits max-age like a fresh one.
         again = self.status(srv)
@@ -81,6 +83,7 @@ class WhenToAsk(StatusTestCase):
         doc = self.cached()
         for key in ("latest", "last_fresh"):
             doc[key]["fetched_at"] = iso(time.time() + 3600)
+        doc["attempted_at"] = iso(time.time() + 3600)
         with open(self.cache_file(), "w") as f:
             json.dump(doc, f)
         r = self.status(srv)
@@ -133,3 +136,31 @@ class Process(StatusTestCase):
         self.assertTrue(needed, dynamic)
         for line in needed:
             self.assertNotRegex(line, r"curl|ssl|crypto|nghttp|gnutls", line)
+
+
+class Polling(StatusTestCase):
+
+    def test_no_two_requests_closer_than_max_age_under_many_pollers(self):
+        # Twenty callers every 200 ms for 5 s with -max-age 2. Counted from
+        # whole seconds, a request late in its second let the next come
+        # about a second early; the server sees when each one arrived.
+        srv = self.server(usage_answer())
+        end = time.monotonic() + 5.0
+
+        def poll():
+            while time.monotonic() < end:
+                r = self.finish(self.start(srv, ["-max-age", "2"], form="plain"))
+                self.assertEqual(r.rc, 0, r)
+                time.sleep(0.2)
+
+        threads = [threading.Thread(target=poll) for _ in range(20)]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+        arrivals = [req.when for req in srv.recorded()]
+        self.assertGreaterEqual(len(arrivals), 2)
+        gaps = [b - a for a, b in zip(arrivals, arrivals[1:])]
+        # What lies between a caller's decision and the request's arrival
+        # (starting zentor-usage, the handshake) varies by some milliseconds.
+        self.assertGreaterEqual(min(gaps), 2.0 - 0.15, gaps)

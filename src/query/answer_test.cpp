@@ -1,10 +1,12 @@
-#include "query/usage.h"
+#include "query/answer.h"
 
 #include <cstdint>
 #include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
+
+#include "record/usage_json.h"
 
 namespace {
 
@@ -94,17 +96,6 @@ TEST(UsageTest, NormalizeBuildsAFreshRecord) {
   EXPECT_FALSE(empty.ExtraUsage.Enabled);
 }
 
-TEST(UsageTest, ErrorUsageMarksTheRecordStale) {
-  Usage u = errorUsage(Failure{"no accessToken in credentials"}, 120, kStart);
-  EXPECT_FALSE(u.FiveHour);
-  EXPECT_FALSE(u.SevenDay);
-  EXPECT_FALSE(u.ExtraUsage.Enabled);
-  EXPECT_EQ(u.FetchedAt, kStartText);
-  EXPECT_TRUE(u.Stale);
-  EXPECT_EQ(u.Error, "no accessToken in credentials");
-  EXPECT_EQ(u.RetryAfter, 120);
-}
-
 TEST(UsageTest, UsageJSONWritesFreshRecordsByteForByte) {
   rawUsage answer;
   answer.FiveHour = window(12.3, "2025-06-01T12:30:45.123456+02:00");
@@ -137,44 +128,6 @@ TEST(UsageTest, UsageJSONWritesFreshRecordsByteForByte) {
             "  \"fetched_at\": \"2025-01-02T03:04:05Z\",\n"
             "  \"stale\": false\n"
             "}\n");
-}
-
-TEST(UsageTest, UsageJSONWritesStaleRecordsByteForByte) {
-  EXPECT_EQ(usageJSON(errorUsage(
-                Failure{"rate limited by the usage endpoint (HTTP 429) \u2014 backing off"}, 120,
-                kStart)),
-            "{\n"
-            "  \"five_hour\": null,\n"
-            "  \"seven_day\": null,\n"
-            "  \"extra_usage\": {\n"
-            "    \"enabled\": false\n"
-            "  },\n"
-            "  \"fetched_at\": \"2025-01-02T03:04:05Z\",\n"
-            "  \"stale\": true,\n"
-            "  \"error\": \"rate limited by the usage endpoint (HTTP 429) \u2014 backing off\",\n"
-            "  \"retry_after\": 120\n"
-            "}\n");
-
-  EXPECT_EQ(usageJSON(errorUsage(
-                Failure{"cannot parse usage response: invalid character '<' \"here\""}, 0, kStart)),
-            "{\n"
-            "  \"five_hour\": null,\n"
-            "  \"seven_day\": null,\n"
-            "  \"extra_usage\": {\n"
-            "    \"enabled\": false\n"
-            "  },\n"
-            "  \"fetched_at\": \"2025-01-02T03:04:05Z\",\n"
-            "  \"stale\": true,\n"
-            "  \"error\": \"cannot parse usage response: invalid character '\\u003c' "
-            "\\\"here\\\"\"\n"
-            "}\n");
-
-  // A stale record without a text still says so; "error" is left out only
-  // because it is empty.
-  std::string bare = usageJSON(errorUsage(Failure{""}, 0, kStart));
-  EXPECT_EQ(bare.find("\"error\""), std::string::npos) << bare;
-  EXPECT_EQ(bare.find("\"retry_after\""), std::string::npos) << bare;
-  EXPECT_NE(bare.find("\"stale\": true\n}\n"), std::string::npos) << bare;
 }
 
 }  // namespace

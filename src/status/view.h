@@ -1,0 +1,20 @@
+#ifndef ZENTOR_USAGE_STATUS_VIEW_H_
+#define ZENTOR_USAGE_STATUS_VIEW_H_
+
+#include <optional>
+#include <string>
+
+#include "core/time_format.h"
+#include "record/usage.h"
+
+// What the companion knows when it prints: the newest attempt's record (a
+// failed attempt of the child becomes a stale record with our own error
+// text) and the newest fresh one, which may be the same.
+struct StatusView {
+  std::optional<Usage> Latest;
+  std::optional<Usage> LastFresh;
+  Instant NextRequestAt;   // earliest moment a request may be made
+  std::string CacheError;  // why the cache could not be used or written; empty when it served
+};
+
+#endif  // ZENTOR_USAGE_STATUS_VIEW_H_
