@@ -1,0 +1,69 @@
+#include "status/forms/json.h"
+
+#include <utility>
+
+#include "core/json_writer.h"
+#include "record/usage_json.h"
+
+namespace {
+
+void writeWindow(JsonWriter& w, const WindowShown& window) {
+  if (!window.present) {
+    writeNull(w);
+    return;
+  }
+  beginObject(w);
+  writeWindowMembers(w, Window{window.utilization, window.resetsAt});
+  memberName(w, "resets_in");
+  if (window.resetInstant) {
+    writeInt(w, window.resetsIn);
+  } else {
+    writeNull(w);
+  }
+  memberName(w, "expired");
+  writeBool(w, window.expired);
+  endObject(w);
+}
+
+}  // namespace
+
+std::string renderJson(const Shown& s, const StatusView& view) {
+  JsonWriter w;
+  beginObject(w);
+  memberName(w, "five_hour");
+  writeWindow(w, s.windows[0]);
+  memberName(w, "seven_day");
+  writeWindow(w, s.windows[1]);
+  memberName(w, "extra_usage");
+  beginObject(w);
+  memberName(w, "enabled");
+  writeBool(w, s.fresh && s.fresh->ExtraUsage.Enabled);
+  endObject(w);
+  memberName(w, "fetched_at");
+  if (s.fresh) {
+    writeString(w, s.fresh->FetchedAt);
+  } else {
+    writeNull(w);
+  }
+  memberName(w, "age");
+  if (s.fresh) {
+    writeInt(w, s.age);
+  } else {
+    writeNull(w);
+  }
+  memberName(w, "stale");
+  writeBool(w, s.failed != nullptr || s.fresh == nullptr);
+  if (s.failed && !s.failed->Error.empty()) {
+    memberName(w, "error");
+    writeString(w, s.failed->Error);
+  }
+  memberName(w, "next_request_at");
+  writeString(w, formatTimestamp(view.NextRequestAt));
+  if (!view.CacheError.empty()) {
+    memberName(w, "cache_error");
+    writeString(w, view.CacheError);
+  }
+  endObject(w);
+  w.out += '\n';
+  return std::move(w.out);
+}

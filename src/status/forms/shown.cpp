@@ -1,0 +1,116 @@
+#include "status/forms/shown.h"
+
+#include <ctime>
+
+#include "record/failures.h"
+
+namespace {
+
+// The few words a status bar has room for, from a failed attempt's text.
+std::string shortStatus(const Usage& failed, Instant now) {
+  long status = 0;
+  switch (classifyFailure(failed.Error, &status)) {
+    case FailureKind::SignIn:
+      return "sign in";
+    case FailureKind::TokenExpired:
+      return "token expired";
+    case FailureKind::RateLimited: {
+      // Counted as elapsed time so that no delay, however long, overflows;
+      // an attempt stamped in the future has only just been made.
+      std::int64_t elapsed = secondsBetween(fetchedInstant(failed), now);
+      std::int64_t left = failed.RetryAfter - (elapsed > 0 ? elapsed : 0);
+      if (failed.RetryAfter <= 0 || left <= 0) return "rate limited";
+      return "rate limited, retry in " + formatDuration(left);
+    }
+    case FailureKind::Offline:
+      return "offline";
+    case FailureKind::TimedOut:
+      return "timed out";
+    case FailureKind::BadAnswer:
+      return "bad answer";
+    case FailureKind::HttpStatus:
+      return "HTTP " + std::to_string(status);
+    case FailureKind::CannotRun:
+      return "cannot run zentor-usage";
+    case FailureKind::ChildFailed:
+      return "zentor-usage failed";
+    case FailureKind::Unknown:
+      break;
+  }
+  return "error";
+}
+
+}  // namespace
+
+WindowShown showWindow(const std::optional<Window>& window, Instant now) {
+  WindowShown w;
+  if (!window) return w;
+  w.present = true;
+  w.utilization = window->Utilization;
+  w.resetsAt = window->ResetsAt;
+  w.resetInstant = parseRFC3339(window->ResetsAt);
+  if (w.resetInstant) {
+    w.expired = *w.resetInstant <= now;
+    w.resetsIn = w.expired ? 0 : secondsBetween(now, *w.resetInstant);
+  }
+  return w;
+}
+
+bool hasFigure(const WindowShown& w) { return w.present && !w.expired; }
+
+Shown decide(const StatusView& view, Instant now) {
+  Shown s;
+  if (view.LastFresh && !view.LastFresh->Stale) {
+    s.fresh = &*view.LastFresh;
+  } else if (view.Latest && !view.Latest->Stale) {
+    s.fresh = &*view.Latest;
+  }
+  if (view.Latest && view.Latest->Stale) s.failed = &*view.Latest;
+  if (s.fresh) {
+    s.windows = {showWindow(s.fresh->FiveHour, now), showWindow(s.fresh->SevenDay, now)};
+    std::int64_t age = secondsBetween(fetchedInstant(*s.fresh), now);
+    s.age = age > 0 ? age : 0;  // a clock set back makes no negative age
+  }
+  if (s.failed) {
+    s.status = shortStatus(*s.failed, now);
+  } else if (!s.fresh) {
+    s.status = "no figures yet";
+  }
+  return s;
+}
+
+std::string percent(std::int64_t utilization) { return std::to_string(utilization) + "%"; }
+
+// "5h 42% 2h13m", or "5h reset" once its reset has passed.
+std::string windowText(const WindowShown& w, std::string_view name) {
+  std::string text(name);
+  if (w.expired) return text + " reset";
+  text += ' ';
+  text += percent(w.utilization);
+  if (w.resetInstant) {
+    text += ' ';
+    text += formatDuration(w.resetsIn);
+  }
+  return text;
+}
+
+std::string_view levelColour(const WindowShown& w, const RenderOptions& options) {
+  if (!hasFigure(w)) return {};
+  if (w.utilization >= options.crit) return "red";
+  if (w.utilization >= options.warn) return "yellow";
+  return {};
+}
+
+std::string localTime(Instant t, Instant now) {
+  std::time_t when = static_cast<std::time_t>(t.seconds);
+  std::time_t today = static_cast<std::time_t>(now.seconds);
+  std::tm local{}, nowLocal{};
+  if (localtime_r(&when, &local) == nullptr || localtime_r(&today, &nowLocal) == nullptr) {
+    return formatTimestamp(t);
+  }
+  bool sameDay = local.tm_year == nowLocal.tm_year && local.tm_yday == nowLocal.tm_yday;
+  char buf[64];
+  const char* pattern = sameDay ? "%H:%M" : "%a %d %b %H:%M";
+  if (std::strftime(buf, sizeof buf, pattern, &local) == 0) return formatTimestamp(t);
+  return buf;
+}

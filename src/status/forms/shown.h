@@ -1,0 +1,58 @@
+#ifndef ZENTOR_USAGE_STATUS_FORMS_SHOWN_H_
+#define ZENTOR_USAGE_STATUS_FORMS_SHOWN_H_
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/time_format.h"
+#include "record/usage.h"
+#include "status/formats.h"
+#include "status/view.h"
+
+// What every form shows, decided once from the view and the current
+// instant, so a reset time that has passed hides its figure even when the
+// cache is old.
+
+// One window as it is shown now.
+struct WindowShown {
+  bool present = false;  // the record has the window
+  std::int64_t utilization = 0;
+  std::string resetsAt;
+  std::optional<Instant> resetInstant;  // absent when resets_at is not a date
+  bool expired = false;                 // its reset has passed: the figure no longer holds
+  std::int64_t resetsIn = 0;            // seconds, 0 once passed
+};
+
+WindowShown showWindow(const std::optional<Window>& window, Instant now);
+bool hasFigure(const WindowShown& w);
+
+// Everything the forms show, decided once.
+struct Shown {
+  const Usage* fresh = nullptr;        // the figures shown, when there are any
+  const Usage* failed = nullptr;       // the newest attempt, when it failed
+  std::array<WindowShown, 2> windows;  // five-hour, seven-day
+  std::int64_t age = 0;                // seconds since `fresh` was fetched
+  std::string status;                  // empty when the figures are current
+};
+
+Shown decide(const StatusView& view, Instant now);
+
+inline constexpr std::string_view kSeparator = " \u00b7 ";  // a middle dot between the parts
+inline constexpr std::array<std::string_view, 2> kShortNames = {"5h", "7d"};
+inline constexpr std::array<std::string_view, 2> kLongNames = {"5-hour window", "7-day window"};
+
+std::string percent(std::int64_t utilization);
+
+// "5h 42% 2h13m", or "5h reset" once its reset has passed.
+std::string windowText(const WindowShown& w, std::string_view name);
+
+// tmux's colour for a window at -warn and -crit; empty below them.
+std::string_view levelColour(const WindowShown& w, const RenderOptions& options);
+
+// The clock time alone when it falls today, else with the day.
+std::string localTime(Instant t, Instant now);
+
+#endif  // ZENTOR_USAGE_STATUS_FORMS_SHOWN_H_

@@ -1,0 +1,15 @@
+#ifndef ZENTOR_USAGE_STATUS_FORMS_TEMPLATE_H_
+#define ZENTOR_USAGE_STATUS_FORMS_TEMPLATE_H_
+
+#include <string>
+#include <string_view>
+
+#include "core/failure.h"
+#include "status/forms/shown.h"
+
+// A -format value with braces: literal text and {fields}.
+Result<OutputFormat> parseTemplate(std::string_view text);
+
+std::string renderTemplate(const Shown& s, const OutputFormat& format);
+
+#endif  // ZENTOR_USAGE_STATUS_FORMS_TEMPLATE_H_
