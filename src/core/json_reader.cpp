@@ -486,16 +486,15 @@ bool jsonNameFoldEqual(std::string_view fieldName, std::string_view key) {
   std::size_t i = 0;
   for (char want : fieldName) {
     if (i >= key.size()) return false;
-    auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : char(c); };
     unsigned char c = static_cast<unsigned char>(key[i]);
     if (c < 0x80) {
-      if (lower(c) != lower(static_cast<unsigned char>(want))) return false;
+      if (asciiLower(key[i]) != asciiLower(want)) return false;
       ++i;
       continue;
     }
     DecodedRune r = decodeRune(key.substr(i));
     char folded = r.rune == 0x017F ? 's' : r.rune == 0x212A ? 'k' : '\0';
-    if (folded == '\0' || folded != lower(static_cast<unsigned char>(want))) return false;
+    if (folded == '\0' || folded != asciiLower(want)) return false;
     i += r.size;
   }
   return i == key.size();

@@ -249,6 +249,14 @@ std::string quote(std::string_view s) {
   return out;
 }
 
+bool equalFoldASCII(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (asciiLower(a[i]) != asciiLower(b[i])) return false;
+  }
+  return true;
+}
+
 std::string lowerFirst(std::string_view s) {
   std::string out(s);
   if (!out.empty() && isAsciiUpper(out[0]) && !(out.size() > 1 && isAsciiUpper(out[1]))) {

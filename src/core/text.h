@@ -34,6 +34,10 @@ std::string_view trimSpace(std::string_view s);
 // backslash and non-printable characters, \x escapes for invalid bytes.
 std::string quote(std::string_view s);
 
+// ASCII letters only: the protocols and formats we read fold no others.
+inline char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+bool equalFoldASCII(std::string_view a, std::string_view b);
+
 // Lower-cases the first letter of a message taken from a library, unless the
 // first word is an acronym ("SSL ...").
 std::string lowerFirst(std::string_view s);

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <limits>
 
 // RFC 3339 is read by its own grammar, strictly: every field has its fixed
 // width and range, so a text that merely looks like a date stays as sent.
@@ -471,6 +472,17 @@ std::string formatTimestamp(Instant t) {
   appendPadded(out, secondOfDay % 60, 2);
   out.push_back('Z');
   return out;
+}
+
+std::int64_t secondsBetween(Instant from, Instant to) {
+  std::int64_t s = 0;
+  if (__builtin_sub_overflow(to.seconds, from.seconds, &s)) {
+    return from.seconds < 0 ? std::numeric_limits<std::int64_t>::max()
+                            : std::numeric_limits<std::int64_t>::min();
+  }
+  // The nanos lie in [0, 1s) on both sides: at most one second to borrow.
+  if (to.nanos < from.nanos) --s;
+  return s;
 }
 
 std::string formatPreciseTimestamp(Instant t) {

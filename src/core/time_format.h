@@ -21,12 +21,9 @@ inline bool operator<(const Instant& a, const Instant& b) {
 }
 inline bool operator<=(const Instant& a, const Instant& b) { return !(b < a); }
 
-// Whole seconds from `from` to `to`, rounded toward the past.
-inline std::int64_t secondsBetween(Instant from, Instant to) {
-  std::int64_t s = to.seconds - from.seconds;
-  if (to.nanos < from.nanos) --s;
-  return s;
-}
+// Whole seconds from `from` to `to`, rounded toward the past; saturates
+// where the difference leaves the range.
+std::int64_t secondsBetween(Instant from, Instant to);
 
 Instant instantFromTimePoint(std::chrono::system_clock::time_point t);
 Instant currentInstant();

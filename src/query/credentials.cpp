@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/json_reader.h"
+#include "core/read_all.h"
 #include "core/text.h"
 #include "record/failures.h"
 
@@ -46,19 +47,7 @@ Failure keychainFailure() { return keychainUnreadable(kKeychainItem); }
 bool readWholeFile(const std::string& path, std::string& out) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
-  std::array<char, 16384> buf;
-  bool ok = true;
-  for (;;) {
-    ssize_t n = read(fd, buf.data(), buf.size());
-    if (n > 0) {
-      out.append(buf.data(), static_cast<std::size_t>(n));
-    } else if (n == 0) {
-      break;
-    } else if (errno != EINTR) {
-      ok = false;  // a directory reads as EISDIR
-      break;
-    }
-  }
+  const bool ok = readAll(fd, out, std::string().max_size()) == 0;
   close(fd);
   return ok;
 }

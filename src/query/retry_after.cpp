@@ -1,5 +1,7 @@
 #include "query/retry_after.h"
 
+#include <algorithm>
+
 #include <limits>
 #include <optional>
 
@@ -37,24 +39,6 @@ std::optional<std::int64_t> parseInt64(std::string_view s) {
   return static_cast<std::int64_t>(magnitude);
 }
 
-// Whole seconds from `now` to `then`, cut toward zero, and 0 unless positive.
-std::int64_t secondsUntil(Instant then, Instant now) {
-  std::int64_t seconds = 0;
-  if (__builtin_sub_overflow(then.seconds, now.seconds, &seconds)) {
-    // Only a `now` billions of years away gets here; saturate.
-    return now.seconds < 0 ? std::numeric_limits<std::int64_t>::max() : 0;
-  }
-  if (seconds <= 0) {
-    return 0;
-  }
-  // The nanos lie in [0, 1s) on both sides, so they can take off at most one
-  // whole second.
-  if (then.nanos < now.nanos) {
-    --seconds;
-  }
-  return seconds;
-}
-
 }  // namespace
 
 std::int64_t parseRetryAfterAt(std::string_view header, Instant now) {
@@ -69,7 +53,7 @@ std::int64_t parseRetryAfterAt(std::string_view header, Instant now) {
   if (!date) {
     return 0;
   }
-  return secondsUntil(*date, now);
+  return std::max<std::int64_t>(0, secondsBetween(now, *date));
 }
 
 std::int64_t parseRetryAfter(std::string_view header) {

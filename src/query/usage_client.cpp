@@ -41,15 +41,6 @@ bool validHeaderValue(std::string_view v) {
   });
 }
 
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-    if (std::tolower(x) != std::tolower(y)) return false;
-  }
-  return true;
-}
-
 std::string firstEnv(const char* a, const char* b) {
   for (const char* name : {a, b}) {
     if (const char* v = std::getenv(name); v && *v) return v;
@@ -77,8 +68,7 @@ std::optional<UrlParts> splitURL(const std::string& url) {
   }
   get(CURLUPART_PORT, CURLU_DEFAULT_PORT, parts.port);
   for (std::string* s : {&parts.scheme, &parts.host}) {
-    std::transform(s->begin(), s->end(), s->begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(s->begin(), s->end(), s->begin(), asciiLower);
   }
   return parts;
 }
@@ -160,8 +150,8 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
     hop.headersDone = true;
   } else if (std::size_t colon = line.find(':'); colon != std::string_view::npos) {
     std::string_view name = line.substr(0, colon);
-    if (iequals(name, "Content-Encoding")) hop.encoded = true;
-    if (iequals(name, "Retry-After") && !hop.retryAfter) {
+    if (equalFoldASCII(name, "Content-Encoding")) hop.encoded = true;
+    if (equalFoldASCII(name, "Retry-After") && !hop.retryAfter) {
       std::string_view value = line.substr(colon + 1);
       std::size_t b = value.find_first_not_of(" \t");
       std::size_t e = value.find_last_not_of(" \t\r\n");

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "core/output.h"
+#include "core/read_all.h"
 #include "core/text.h"
 #include "status/platform.h"
 
@@ -118,19 +119,10 @@ CacheRead readCacheFile(int dirFd) {
   } else if (static_cast<std::size_t>(st.st_size) > kMaxCacheFileBytes) {
     read.problem = Failure{"the cache file is too large"};
   } else {
-    bytes.resize(static_cast<std::size_t>(st.st_size) + 1);
-    std::size_t got = 0;
-    while (got < bytes.size()) {
-      ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        read.problem = Failure{"cannot read the cache file: " + errorText(errno)};
-        break;
-      }
-      if (n == 0) break;
-      got += static_cast<std::size_t>(n);
+    bytes.reserve(static_cast<std::size_t>(st.st_size) + 1);
+    if (int err = readAll(fd, bytes, kMaxCacheFileBytes + 1); err != 0) {
+      read.problem = Failure{"cannot read the cache file: " + errorText(err)};
     }
-    bytes.resize(got);
   }
   close(fd);
   if (read.problem) return read;
