@@ -47,9 +47,12 @@ def main(build):
     for t in threads:
         t.join()
     srv.close()
+    arrivals = [req.when for req in srv.recorded()]
+    gaps = [b - a for a, b in zip(arrivals, arrivals[1:])]
     print("%d callers, every %.0f ms for %.0f s, -max-age 2: %d calls, %d without figures, "
-          "%d requests seen by the server (target <= 6)"
-          % (CALLERS, PERIOD * 1000, DURATION, calls[0], failures[0], len(srv.recorded())))
+          "%d requests seen by the server (target <= 6), closest two %s apart (target >= 2 s)"
+          % (CALLERS, PERIOD * 1000, DURATION, calls[0], failures[0], len(arrivals),
+             "%.3f s" % min(gaps) if gaps else "none"))
 
 
 if __name__ == "__main__":
