@@ -1,0 +1,45 @@
+#ifndef ZENTOR_USAGE_STATUS_SAMPLE_H_
+#define ZENTOR_USAGE_STATUS_SAMPLE_H_
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+// One fresh reading as the history keeps it. Times are whole seconds since
+// the epoch: the record has no finer ones.
+
+struct SampleWindow {
+  std::int64_t utilization = 0;
+  std::string resetsAt;               // as the record has it
+  std::optional<std::int64_t> reset;  // resetsAt read as a date, when it is one
+};
+
+struct HistorySample {
+  std::int64_t fetchedAt = 0;
+  std::optional<SampleWindow> fiveHour;
+  std::optional<SampleWindow> sevenDay;
+};
+
+enum class WindowKind { FiveHour, SevenDay };
+
+inline constexpr std::int64_t kHourSeconds = 3600;
+inline constexpr std::int64_t kDaySeconds = 24 * kHourSeconds;
+
+// How long the window runs from its start to its reset.
+constexpr std::int64_t windowLength(WindowKind kind) {
+  return kind == WindowKind::FiveHour ? 5 * kHourSeconds : 7 * kDaySeconds;
+}
+
+inline const std::optional<SampleWindow>& windowOf(const HistorySample& s, WindowKind kind) {
+  return kind == WindowKind::FiveHour ? s.fiveHour : s.sevenDay;
+}
+
+// The service moves a window's reset time by a few seconds between answers;
+// resets this close belong to the same window.
+inline constexpr std::int64_t kSameResetSeconds = 5 * 60;
+
+inline bool sameReset(const SampleWindow& w, std::int64_t reset) {
+  return w.reset && *w.reset - reset <= kSameResetSeconds && reset - *w.reset <= kSameResetSeconds;
+}
+
+#endif  // ZENTOR_USAGE_STATUS_SAMPLE_H_
