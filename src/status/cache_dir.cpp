@@ -135,11 +135,12 @@ CacheRead readCacheFile(int dirFd) {
   return read;
 }
 
-std::optional<Failure> writeCacheFile(int dirFd, const CacheContents& contents) {
-  const std::string temporary = std::string(".") + kCacheFileName + "." + std::to_string(getpid());
-  auto fail = [&](const char* what, int err) {
+std::optional<Failure> replaceFile(int dirFd, const char* name, const std::string& bytes,
+                                   const std::string& what) {
+  const std::string temporary = std::string(".") + name + "." + std::to_string(getpid());
+  auto fail = [&](const char* step, int err) {
     unlinkat(dirFd, temporary.c_str(), 0);
-    return Failure{std::string("cannot write the cache: ") + what + ": " + errorText(err)};
+    return Failure{"cannot write " + what + ": " + step + ": " + errorText(err)};
   };
   // A leftover of a crashed process that had our pid is ours to replace.
   unlinkat(dirFd, temporary.c_str(), 0);
@@ -147,21 +148,25 @@ std::optional<Failure> writeCacheFile(int dirFd, const CacheContents& contents) 
       openat(dirFd, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return fail("create", errno);
   int err = fchmod(fd, 0600) != 0 ? errno : 0;
-  if (err == 0) err = writeAll(fd, encodeCache(contents));
+  if (err == 0) err = writeAll(fd, bytes);
   if (err == 0 && fsync(fd) != 0) err = errno;
   if (close(fd) != 0 && err == 0) err = errno;
   if (err != 0) return fail("write", err);
-  if (renameat(dirFd, temporary.c_str(), dirFd, kCacheFileName) != 0) {
+  if (renameat(dirFd, temporary.c_str(), dirFd, name) != 0) {
     // A directory in the file's place is cleared when it is empty; rename
     // replaces anything else, a symlink included, without following it.
     if ((errno != EISDIR && errno != ENOTEMPTY && errno != EEXIST) ||
-        unlinkat(dirFd, kCacheFileName, AT_REMOVEDIR) != 0 ||
-        renameat(dirFd, temporary.c_str(), dirFd, kCacheFileName) != 0) {
+        unlinkat(dirFd, name, AT_REMOVEDIR) != 0 ||
+        renameat(dirFd, temporary.c_str(), dirFd, name) != 0) {
       return fail("rename", errno);
     }
   }
   fsync(dirFd);  // the rename itself, for a crash right after
   return std::nullopt;
+}
+
+std::optional<Failure> writeCacheFile(int dirFd, const CacheContents& contents) {
+  return replaceFile(dirFd, kCacheFileName, encodeCache(contents), "the cache");
 }
 
 Result<int> openLockFile(int dirFd) {

@@ -36,6 +36,11 @@ CacheRead readCacheFile(int dirFd);
 // reader sees the old file or the new one, and so does anyone after a crash.
 std::optional<Failure> writeCacheFile(int dirFd, const CacheContents& contents);
 
+// The same for any file of the cache directory; `what` names it in the
+// failure's text ("cannot write the cache: ...").
+std::optional<Failure> replaceFile(int dirFd, const char* name, const std::string& bytes,
+                                   const std::string& what);
+
 // Opens (creating when missing) the lock file, which is never removed.
 Result<int> openLockFile(int dirFd);
 

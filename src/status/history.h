@@ -1,0 +1,40 @@
+#ifndef ZENTOR_USAGE_STATUS_HISTORY_H_
+#define ZENTOR_USAGE_STATUS_HISTORY_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "core/failure.h"
+#include "status/sample.h"
+
+// The history file in the cache directory, beside the cache file and under
+// the same rules: mode 0600, never through a symlink. Only the caller that
+// made a fresh request writes it, while it holds the cache's lock; readers
+// take what they need from its end and skip lines that do not read, so a
+// crash costs at most one line.
+
+inline constexpr const char* kHistoryFileName = "history";
+// The file stays under this; a compaction leaves room below it for weeks of
+// appends before the next one.
+inline constexpr std::size_t kHistoryMaxBytes = 2 << 20;
+inline constexpr std::size_t kHistoryCompactedBytes = 3 << 19;
+
+// Appends the sample, unless its windows equal the last sample's and an
+// hour has not passed since that one. A missing, foreign or other-version
+// file (or anything but a regular file) is started anew; a file that would
+// grow past kHistoryMaxBytes is compacted by an atomic rewrite.
+std::optional<Failure> appendSample(int dirFd, const HistorySample& sample);
+
+struct HistoryRead {
+  std::vector<HistorySample> samples;  // oldest first
+  std::optional<Failure> problem;      // why a file that is there cannot be read
+};
+
+// The samples fetched at or after `since`, and before them the latest one
+// fetched earlier (the figures in effect at `since`), reading from the end
+// of the file only as far back as that.
+HistoryRead readHistorySince(int dirFd, std::int64_t since);
+
+#endif  // ZENTOR_USAGE_STATUS_HISTORY_H_
