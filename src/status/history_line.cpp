@@ -5,6 +5,7 @@
 #include "core/json_reader.h"
 #include "core/json_writer.h"
 #include "core/time_format.h"
+#include "record/usage_json.h"
 
 namespace {
 
@@ -14,18 +15,18 @@ constexpr std::string_view kSevenDayMember = ", \"seven_day\": ";
 constexpr std::string_view kUtilizationMember = "{\"utilization\": ";
 constexpr std::string_view kResetsAtMember = ", \"resets_at\": \"";
 
-enum Id { kFetchedAt = 1, kFiveHour, kSevenDay, kUtilization, kResetsAt, kFormat, kVersion };
+enum Id { kFetchedAt = 1, kFiveHour, kSevenDay, kFormat, kVersion };
 
-constexpr JsonField kWindowMembers[] = {
-    {"utilization", JsonType::Int64, kUtilization, {}, "int64"},
-    {"resets_at", JsonType::String, kResetsAt, {}, "string"},
-};
-constexpr JsonField kSampleMembers[] = {
-    {"fetched_at", JsonType::String, kFetchedAt, {}, "string"},
-    {"five_hour", JsonType::Object, kFiveHour, kWindowMembers, "Window"},
-    {"seven_day", JsonType::Object, kSevenDay, kWindowMembers, "Window"},
-};
-constexpr JsonField kSampleDocument = {"", JsonType::Object, 0, kSampleMembers, "sample"};
+// Each window is the record's own object.
+const JsonField& sampleDocument() {
+  static const JsonField members[] = {
+      {"fetched_at", JsonType::String, kFetchedAt, {}, "string"},
+      {"five_hour", JsonType::Object, kFiveHour, windowMembers(), "Window"},
+      {"seven_day", JsonType::Object, kSevenDay, windowMembers(), "Window"},
+  };
+  static const JsonField document = {"", JsonType::Object, 0, members, "sample"};
+  return document;
+}
 
 constexpr JsonField kHeaderMembers[] = {
     {"format", JsonType::String, kFormat, {}, "string"},
@@ -102,41 +103,30 @@ std::optional<HistorySample> readOwnLayout(std::string_view text) {
   return s;
 }
 
-void collectWindow(std::optional<SampleWindow>& window, std::span<const int> path,
-                   const JsonEvent& e) {
-  if (path.size() == 1) {
-    if (e.kind == JsonEventKind::Null) window.reset();
-    if (e.kind == JsonEventKind::ObjectBegin && !window) window.emplace();
-    return;
-  }
-  if (!window) return;
-  if (path[1] == kUtilization && e.kind == JsonEventKind::Int64) window->utilization = e.integer;
-  if (path[1] == kResetsAt && e.kind == JsonEventKind::String) window->resetsAt = e.text;
+std::optional<SampleWindow> sampleWindowOf(const std::optional<Window>& w) {
+  if (!w) return std::nullopt;
+  return SampleWindow{w->Utilization, w->ResetsAt, resetOf(w->ResetsAt)};
 }
 
 std::optional<HistorySample> readAnyLayout(std::string_view line) {
-  HistorySample s;
+  std::optional<Window> fiveHour, sevenDay;
   std::optional<Instant> fetched;
-  std::optional<Failure> f = readJson(line, kSampleDocument, [&](const JsonEvent& e) {
+  std::optional<Failure> f = readJson(line, sampleDocument(), [&](const JsonEvent& e) {
     if (e.path.empty()) return;
     switch (e.path[0]) {
       case kFetchedAt:
         fetched = e.kind == JsonEventKind::String ? parseRFC3339(e.text) : std::nullopt;
         break;
       case kFiveHour:
-        collectWindow(s.fiveHour, e.path, e);
+        collectWindowEvent(fiveHour, e.path, e);
         break;
       case kSevenDay:
-        collectWindow(s.sevenDay, e.path, e);
+        collectWindowEvent(sevenDay, e.path, e);
         break;
     }
   });
   if (f || !fetched) return std::nullopt;
-  s.fetchedAt = fetched->seconds;
-  for (std::optional<SampleWindow>* w : {&s.fiveHour, &s.sevenDay}) {
-    if (*w) (*w)->reset = resetOf((*w)->resetsAt);
-  }
-  return s;
+  return HistorySample{fetched->seconds, sampleWindowOf(fiveHour), sampleWindowOf(sevenDay)};
 }
 
 }  // namespace
