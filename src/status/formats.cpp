@@ -1,5 +1,9 @@
 #include "status/formats.h"
 
+#include <algorithm>
+
+#include "status/forms/chart.h"
+#include "status/forms/history_table.h"
 #include "status/forms/json.h"
 #include "status/forms/line.h"
 #include "status/forms/shown.h"
@@ -12,7 +16,28 @@ Result<OutputFormat> parseFormat(std::string_view text) {
   if (text == "tmux") return OutputFormat{FormatKind::Tmux, {}};
   if (text == "swiftbar") return OutputFormat{FormatKind::Swiftbar, {}};
   if (text == "json") return OutputFormat{FormatKind::Json, {}};
-  return Failure{"not a format (plain, tmux, swiftbar, json, or a template with {fields})"};
+  if (text == "csv") return OutputFormat{FormatKind::Csv, {}};
+  if (text == "svg") return OutputFormat{FormatKind::Svg, {}};
+  return Failure{
+      "not a format (plain, tmux, swiftbar, json, or a template with {fields}; csv and svg with "
+      "-history)"};
+}
+
+bool formNeedsHistory(const OutputFormat& format, bool pace) {
+  switch (format.kind) {
+    case FormatKind::Plain:
+    case FormatKind::Tmux:
+      return pace;
+    case FormatKind::Swiftbar:
+    case FormatKind::Json:
+      return true;
+    case FormatKind::Template:
+      return templateNeedsHistory(format);
+    case FormatKind::Csv:
+    case FormatKind::Svg:
+      return false;
+  }
+  return false;
 }
 
 std::string formatDuration(std::int64_t seconds) {
@@ -34,15 +59,29 @@ std::string renderStatus(const StatusView& view, const OutputFormat& format,
   Shown s = decide(view, now);
   switch (format.kind) {
     case FormatKind::Plain:
-      return statusLine(s, nullptr) + "\n";
+      return statusLine(s, nullptr, options.pace) + "\n";
     case FormatKind::Tmux:
-      return statusLine(s, &options) + "\n";
+      return statusLine(s, &options, options.pace) + "\n";
     case FormatKind::Swiftbar:
       return renderSwiftbar(s, view, options, now);
     case FormatKind::Json:
       return renderJson(s, view);
     case FormatKind::Template:
-      return renderTemplate(s, format);
+      return renderTemplate(s, format, now);
+    case FormatKind::Csv:
+    case FormatKind::Svg:
+      break;  // forms of the history, printed by renderHistory
   }
   return "\n";
+}
+
+std::string renderHistory(std::span<const HistorySample> samples, FormatKind kind,
+                          std::int64_t from, std::int64_t to, const RenderOptions& options) {
+  if (kind == FormatKind::Svg) {
+    return historyChart(samples, from, to, ChartLevels{options.warn, options.crit});
+  }
+  auto first = std::find_if(samples.begin(), samples.end(),
+                            [&](const HistorySample& s) { return s.fetchedAt >= from; });
+  std::span<const HistorySample> shown(first, samples.end());
+  return kind == FormatKind::Json ? historyJson(shown) : historyCsv(shown);
 }

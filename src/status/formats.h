@@ -2,21 +2,37 @@
 #define ZENTOR_USAGE_STATUS_FORMATS_H_
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/failure.h"
 #include "core/time_format.h"
+#include "status/sample.h"
 #include "status/view.h"
 
 // The output forms of zentor-usage-status. Everything here is computed at
 // print time from the view and the current instant, so a reset time that
 // has passed hides its figure even when the cache is old.
 
-enum class FormatKind { Plain, Tmux, Swiftbar, Json, Template };
+// Csv and Svg are forms of -history alone; Json serves both.
+enum class FormatKind { Plain, Tmux, Swiftbar, Json, Template, Csv, Svg };
 
-enum class TemplateField { FiveHour, FiveHourReset, SevenDay, SevenDayReset, Age, Status };
+enum class TemplateField {
+  FiveHour,
+  FiveHourReset,
+  SevenDay,
+  SevenDayReset,
+  Age,
+  Status,
+  FiveHourProjected,
+  SevenDayProjected,
+  FiveHourRunsOut,
+  SevenDayRunsOut,
+  FiveHourSpark,
+  SevenDaySpark,
+};
 
 struct TemplatePiece {
   bool isField = false;
@@ -35,6 +51,11 @@ struct OutputFormat {
 // option parser's "invalid value" line.
 Result<OutputFormat> parseFormat(std::string_view text);
 
+// Whether printing the status in this form reads the history: json and the
+// menu bar show the pace, plain and tmux with -pace, templates when they
+// have a pace or sparkline field. The others never open it.
+bool formNeedsHistory(const OutputFormat& format, bool pace);
+
 // What the swiftbar form's Refresh item runs: this program with -refresh
 // and the -cache-dir and -program it was given (empty when not given).
 struct RefreshCommand {
@@ -46,6 +67,7 @@ struct RefreshCommand {
 struct RenderOptions {
   std::int64_t warn = 70;  // tmux: yellow from here
   std::int64_t crit = 90;  // tmux: red from here
+  bool pace = false;       // -pace: plain and tmux show the projection, tmux colours by it
   RefreshCommand refresh;
 };
 
@@ -58,5 +80,11 @@ std::string formatDuration(std::int64_t seconds);
 // The bytes to write, newline included.
 std::string renderStatus(const StatusView& view, const OutputFormat& format,
                          const RenderOptions& options, Instant now);
+
+// -history: the samples from `from` to `to` (seconds) as csv, json or svg.
+// `samples` may begin with the one in effect at `from`, which the chart
+// draws from and the tables leave out.
+std::string renderHistory(std::span<const HistorySample> samples, FormatKind kind,
+                          std::int64_t from, std::int64_t to, const RenderOptions& options);
 
 #endif  // ZENTOR_USAGE_STATUS_FORMATS_H_

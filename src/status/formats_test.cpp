@@ -97,14 +97,19 @@ TEST(FormatsTest, ParsesNamesAndTemplates) {
 
 TEST(FormatsTest, RefusesUnknownNamesAndBadTemplates) {
   const std::string fields =
-      "(fields: {five_hour}, {five_hour_reset}, {seven_day}, {seven_day_reset}, {age}, {status})";
+      "(fields: {five_hour}, {five_hour_reset}, {seven_day}, {seven_day_reset}, {age}, {status}, "
+      "{five_hour_projected}, {seven_day_projected}, {five_hour_runs_out}, {seven_day_runs_out}, "
+      "{five_hour_spark}, {seven_day_spark})";
+  const std::string notAFormat =
+      "not a format (plain, tmux, swiftbar, json, or a template with {fields}; csv and svg with "
+      "-history)";
   struct Case {
     const char* format;
     std::string want;
   };
   const Case cases[] = {
-      {"", "not a format (plain, tmux, swiftbar, json, or a template with {fields})"},
-      {"Plain", "not a format (plain, tmux, swiftbar, json, or a template with {fields})"},
+      {"", notAFormat},
+      {"Plain", notAFormat},
       {"5h {five_hours}", "unknown template field {five_hours} " + fields},
       {"{}", "unknown template field {} " + fields},
       {"{ age }", "unknown template field { age } " + fields},
@@ -241,13 +246,17 @@ TEST(FormatsTest, JsonShowsTheFiguresAndTheAttempt) {
     "utilization": 95,
     "resets_at": "2026-12-16T10:00:00Z",
     "resets_in": 0,
-    "expired": true
+    "expired": true,
+    "projected": null,
+    "runs_out_at": null
   },
   "seven_day": {
     "utilization": 30,
     "resets_at": "Monday",
     "resets_in": null,
-    "expired": false
+    "expired": false,
+    "projected": null,
+    "runs_out_at": null
   },
   "extra_usage": {
     "enabled": true
@@ -266,13 +275,17 @@ TEST(FormatsTest, JsonShowsTheFiguresAndTheAttempt) {
     "utilization": 42,
     "resets_at": "2026-12-16T12:13:00Z",
     "resets_in": 7980,
-    "expired": false
+    "expired": false,
+    "projected": 76,
+    "runs_out_at": null
   },
   "seven_day": {
     "utilization": 17,
     "resets_at": "2026-12-21T07:00:00Z",
     "resets_in": 421200,
-    "expired": false
+    "expired": false,
+    "projected": 56,
+    "runs_out_at": null
   },
   "extra_usage": {
     "enabled": true
@@ -333,7 +346,9 @@ TEST_F(SwiftbarTest, TitleThenDetailsThenRefresh) {
             "5h 42% 2h13m \u00b7 7d 17% 4d21h\n"
             "---\n"
             "5-hour window: 42%, resets 13:13 (in 2h13m)\n"
+            "on pace for 76% at the reset\n"
             "7-day window: 17%, resets Mon 21 Dec 08:00 (in 4d21h)\n"
+            "on pace for 56% at the reset\n"
             "Extra usage: on\n"
             "Fetched 10:58 (2m ago)\n"
             "---\n"
@@ -367,6 +382,81 @@ TEST_F(SwiftbarTest, TitleThenDetailsThenRefresh) {
             "Refresh | bash=\"/Applications/Zentor Usage/zentor-usage-status\" param1=-refresh "
             "param2=-cache-dir param3=/tmp/c param4=-program param5=\"/opt/it's/zentor-usage\" "
             "terminal=false refresh=true\n");
+}
+
+// 80% at 09:58 in a window that began at 07:13: at that average it reaches
+// 100% at 10:39:15 UTC (11:39 here) and would reach 145% by the reset.
+StatusView pacedView() {
+  StatusView view = freshView(fresh("2026-12-16T09:58:00Z", Window{80, "2026-12-16T12:13:00Z"},
+                                    Window{17, "2026-12-21T07:00:00Z"}));
+  const std::int64_t reset = at("2026-12-16T12:13:00Z").seconds;
+  for (const auto& [when, figure] :
+       {std::pair{"2026-12-16T07:30:00Z", 10}, std::pair{"2026-12-16T08:50:00Z", 40}}) {
+    HistorySample s;
+    s.fetchedAt = at(when).seconds;
+    s.fiveHour = SampleWindow{figure, "2026-12-16T12:13:00Z", reset};
+    view.History.push_back(s);
+  }
+  return view;
+}
+
+TEST_F(SwiftbarTest, PaceInEveryForm) {
+  const StatusView view = pacedView();
+  EXPECT_EQ(render(view,
+                   "{five_hour_projected}|{five_hour_runs_out}|{seven_day_projected}|"
+                   "{seven_day_runs_out}|{five_hour_spark}|{seven_day_spark}"),
+            "145%|11:39|56%||▃▁▁▇▁█|\n");
+  std::string menu = render(view, "swiftbar");
+  EXPECT_NE(menu.find("5-hour window: 80%, resets 13:13 (in 2h13m)\n"
+                      "at this pace: limit at 11:39\n"
+                      "7-day window: 17%, resets Mon 21 Dec 08:00 (in 4d21h)\n"
+                      "on pace for 56% at the reset\n"),
+            std::string::npos)
+      << menu;
+  std::string json = render(view, "json");
+  EXPECT_NE(json.find("\"projected\": 145,\n    \"runs_out_at\": \"2026-12-16T10:39:15Z\""),
+            std::string::npos)
+      << json;
+
+  // -pace adds the projection to plain and tmux, and tmux colours by it:
+  // 17% is heading for 56%, past -warn 50.
+  RenderOptions paced;
+  paced.pace = true;
+  paced.warn = 50;
+  paced.crit = 100;
+  EXPECT_EQ(render(view, "plain", paced), "5h 80% 2h13m →145% · 7d 17% 4d21h →56%\n");
+  EXPECT_EQ(render(view, "tmux", paced),
+            "#[fg=red]5h 80% 2h13m →145%#[fg=default] · "
+            "#[fg=yellow]7d 17% 4d21h →56%#[fg=default]\n");
+  paced.pace = false;
+  EXPECT_EQ(render(view, "tmux", paced), "#[fg=yellow]5h 80% 2h13m#[fg=default] · 7d 17% 4d21h\n");
+  // Too early in the window to say: no projection, and the figure colours.
+  paced.pace = true;
+  StatusView early =
+      freshView(fresh("2026-12-16T09:58:00Z", Window{60, "2026-12-16T14:50:00Z"}, std::nullopt));
+  EXPECT_EQ(render(early, "tmux", paced), "#[fg=yellow]5h 60% 4h50m#[fg=default]\n");
+}
+
+TEST(FormatsTest, OnlyFormsThatShowAPaceReadTheHistory) {
+  const struct {
+    const char* format;
+    bool pace;
+    bool reads;
+  } cases[] = {
+      {"plain", false, false},
+      {"tmux", false, false},
+      {"plain", true, true},
+      {"tmux", true, true},
+      {"swiftbar", false, true},
+      {"json", false, true},
+      {"{five_hour} {age}", true, false},
+      {"{seven_day_runs_out}", false, true},
+      {"{five_hour_spark}", false, true},
+      {"{five_hour_projected}", false, true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(formNeedsHistory(valueOf(parseFormat(c.format)), c.pace), c.reads) << c.format;
+  }
 }
 
 TEST_F(SwiftbarTest, RefreshQuotesEachPathOrLeavesTheItemOut) {

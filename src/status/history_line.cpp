@@ -131,6 +131,11 @@ std::optional<HistorySample> readAnyLayout(std::string_view line) {
 
 }  // namespace
 
+HistorySample sampleOf(const Usage& fresh) {
+  return HistorySample{fetchedInstant(fresh).seconds, sampleWindowOf(fresh.FiveHour),
+                       sampleWindowOf(fresh.SevenDay)};
+}
+
 std::string historyHeaderLine() {
   std::string line = "{\"format\": ";
   appendJsonString(line, kHistoryFormatName);

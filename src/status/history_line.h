@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "record/usage.h"
 #include "status/sample.h"
 
 // The lines of the history file (JSON Lines): a header that names the
@@ -15,6 +16,9 @@
 
 inline constexpr std::string_view kHistoryFormatName = "zentor-usage-status history";
 inline constexpr std::int64_t kHistoryFormatVersion = 1;
+
+// The sample a fresh record makes.
+HistorySample sampleOf(const Usage& fresh);
 
 // Both end in a newline.
 std::string historyHeaderLine();

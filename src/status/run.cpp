@@ -4,6 +4,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -19,6 +20,8 @@
 #include "status/background.h"
 #include "status/cache_dir.h"
 #include "status/child.h"
+#include "status/history.h"
+#include "status/history_line.h"
 #include "status/platform.h"
 #include "status/refresh.h"
 
@@ -123,6 +126,8 @@ Outcome requestShared(int dirFd, const CacheRead& seen, const StatusOptions& o,
   }
   out.contents = askOnce(locked.contents, o, self);
   note(out, writeCacheFile(dirFd, *out.contents));
+  // Only this holder of the lock, who made the fresh request, writes it.
+  if (!out.contents->latest.Stale) note(out, appendSample(dirFd, sampleOf(out.contents->latest)));
   close(lockFd);
   return out;
 }
@@ -134,6 +139,30 @@ bool requestUnderWay(int dirFd) {
   const bool held = flock(valueOf(lock), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
   close(valueOf(lock));
   return held;
+}
+
+// How far back the history is read for the forms: the day a seven-day
+// pace looks back over, or the whole week for its sparkline.
+std::int64_t historySince(const Usage& fresh, const OutputFormat& format) {
+  const std::int64_t fetched = fetchedInstant(fresh).seconds;
+  return fetched - (format.kind == FormatKind::Template ? 7 : 1) * kDaySeconds;
+}
+
+std::optional<int> openedCacheDir(const StatusOptions& o, std::vector<std::string>& problems,
+                                  std::string* path = nullptr) {
+  Result<std::string> chosen =
+      chooseCacheDir(o.cacheDir, std::getenv("XDG_CACHE_HOME"), homeDirectory());
+  if (const Failure* f = failureOf(chosen)) {
+    problems.push_back(f->text);
+    return std::nullopt;
+  }
+  if (path) *path = valueOf(chosen);
+  Result<int> opened = openCacheDir(valueOf(chosen));
+  if (const Failure* f = failureOf(opened)) {
+    problems.push_back(f->text);
+    return std::nullopt;
+  }
+  return valueOf(opened);
 }
 
 std::string joined(const std::vector<std::string>& parts) {
@@ -150,20 +179,7 @@ std::string joined(const std::vector<std::string>& parts) {
 StatusView statusView(const StatusOptions& o, const std::string& self) {
   Outcome out;
   std::string dirPath;
-  int dirFd = -1;
-  Result<std::string> chosen =
-      chooseCacheDir(o.cacheDir, std::getenv("XDG_CACHE_HOME"), homeDirectory());
-  if (const Failure* f = failureOf(chosen)) {
-    out.problems.push_back(f->text);
-  } else {
-    dirPath = valueOf(chosen);
-    Result<int> opened = openCacheDir(dirPath);
-    if (const Failure* f = failureOf(opened)) {
-      out.problems.push_back(f->text);
-    } else {
-      dirFd = valueOf(opened);
-    }
-  }
+  const int dirFd = openedCacheDir(o, out.problems, &dirPath).value_or(-1);
 
   CacheRead seen;
   if (dirFd >= 0) seen = readCacheFile(dirFd);
@@ -202,9 +218,14 @@ StatusView statusView(const StatusOptions& o, const std::string& self) {
     out.contents = now.contents;
     out.problems.insert(out.problems.end(), now.problems.begin(), now.problems.end());
   }
+  StatusView view;
+  if (dirFd >= 0 && out.contents && out.contents->lastFresh && formNeedsHistory(o.format, o.pace)) {
+    HistoryRead read = readHistorySince(dirFd, historySince(*out.contents->lastFresh, o.format));
+    note(out, read.problem);
+    view.History = std::move(read.samples);
+  }
   if (dirFd >= 0) close(dirFd);
 
-  StatusView view;
   if (out.contents) {
     view.Latest = out.contents->latest;
     view.LastFresh = out.contents->lastFresh;
@@ -212,6 +233,27 @@ StatusView statusView(const StatusOptions& o, const std::string& self) {
   view.NextRequestAt = nextRequestAt(lastAttempt(out.contents), o.maxAgeSeconds, currentInstant());
   view.CacheError = joined(out.problems);
   return view;
+}
+
+// -history: what the file holds of the last `days` days; no request.
+std::string historyOutput(const StatusOptions& o, const RenderOptions& render) {
+  std::vector<std::string> problems;
+  const std::int64_t to = currentInstant().seconds;
+  // Past the 400 days the file keeps, more days change nothing.
+  const std::int64_t from = to - std::min<std::int64_t>(o.days, 100'000) * kDaySeconds;
+  std::vector<HistorySample> samples;
+  if (std::optional<int> dirFd = openedCacheDir(o, problems)) {
+    HistoryRead read = readHistorySince(*dirFd, from);
+    if (read.problem) problems.push_back(read.problem->text);
+    samples = std::move(read.samples);
+    close(*dirFd);
+  }
+  // Nothing else of ours goes to standard error; the history is printed
+  // as far as it could be read.
+  if (!problems.empty()) {
+    writeAll(STDERR_FILENO, "cannot read the history: " + joined(problems) + "\n");
+  }
+  return renderHistory(samples, o.format.kind, from, to, render);
 }
 
 int statusMain(int argc, char** argv) {
@@ -227,10 +269,20 @@ int statusMain(int argc, char** argv) {
   defineString(flags, "cache-dir", "",
                "directory of the shared cache (default: the user's cache directory)", &o.cacheDir);
   defineInt(flags, "crit", 90, "percentage from which tmux shows a window in red", &o.crit);
+  defineInt(flags, "days", 7, "with -history, how many days back to print (at least 1)", &o.days);
   defineString(flags, "format", "plain",
-               "output form: plain, tmux, swiftbar, json, or a template of {fields}", &formatText);
+               "output form: plain, tmux, swiftbar, json, or a template of {fields}; with "
+               "-history csv (its default), json or svg",
+               &formatText);
+  defineBool(flags, "history", false,
+             "print the history of the figures instead of the status, from the cache alone",
+             &o.history);
   defineInt(flags, "max-age", 60, "seconds before cached figures are refreshed (at least 1)",
             &o.maxAgeSeconds);
+  defineBool(flags, "pace", false,
+             "plain and tmux: add each window's projected figure at its reset, and colour tmux "
+             "by it",
+             &o.pace);
   defineString(flags, "program", "",
                "path of the zentor-usage to run (default: beside this program, else on PATH)",
                &o.program);
@@ -240,12 +292,15 @@ int statusMain(int argc, char** argv) {
             &o.timeoutMs);
   defineInt(flags, "warn", 70, "percentage from which tmux shows a window in yellow", &o.warn);
 
-  setFlagCheck(flags, "format", [&o](const std::string& value) -> std::optional<std::string> {
-    Result<OutputFormat> parsed = parseFormat(value);
-    if (const Failure* f = failureOf(parsed)) return f->text;
-    o.format = valueOf(parsed);
-    return std::nullopt;
-  });
+  bool formatGiven = false;
+  setFlagCheck(flags, "format",
+               [&o, &formatGiven](const std::string& value) -> std::optional<std::string> {
+                 Result<OutputFormat> parsed = parseFormat(value);
+                 if (const Failure* f = failureOf(parsed)) return f->text;
+                 o.format = valueOf(parsed);
+                 formatGiven = true;
+                 return std::nullopt;
+               });
   // The parser has stored the number when the check runs; only the range
   // is left to judge.
   std::int64_t* maxAge = &o.maxAgeSeconds;
@@ -258,19 +313,43 @@ int statusMain(int argc, char** argv) {
     if (*timeout < 1) return "must be at least 1";
     return std::nullopt;
   });
+  std::int64_t* days = &o.days;
+  setFlagCheck(flags, "days", [days](const std::string&) -> std::optional<std::string> {
+    if (*days < 1) return "must be at least 1";
+    return std::nullopt;
+  });
 
   if (std::optional<int> status = parseCommandLine(flags, argc, argv)) return *status;
-
-  Result<std::string> selfPath = runningExecutablePath();
-  const std::string self = failureOf(selfPath) == nullptr ? valueOf(selfPath) : std::string();
-  StatusView view = statusView(o, self);
+  // Which forms go with -history is known only once every option is read.
+  const FormatKind kind = o.format.kind;
+  const bool historyForm =
+      kind == FormatKind::Csv || kind == FormatKind::Json || kind == FormatKind::Svg;
+  if (o.history && !formatGiven) o.format = OutputFormat{FormatKind::Csv, {}};
+  if ((o.history && formatGiven && !historyForm) ||
+      (!o.history && (kind == FormatKind::Csv || kind == FormatKind::Svg))) {
+    writeAll(STDERR_FILENO, "invalid value " + quote(formatText) + " for flag -format: " +
+                                (o.history ? "-history prints csv, json or svg"
+                                           : "csv and svg are forms of -history") +
+                                "\n" + usageListing(flags));
+    return 2;
+  }
 
   RenderOptions render;
   render.warn = o.warn;
   render.crit = o.crit;
-  // The menu bar runs the Refresh item from a directory of its own.
-  render.refresh = RefreshCommand{self, absolutePath(o.cacheDir), absolutePath(o.program)};
-  if (int err = writeResult(renderStatus(view, o.format, render, currentInstant())); err != 0) {
+  render.pace = o.pace;
+  std::string output;
+  if (o.history) {
+    output = historyOutput(o, render);
+  } else {
+    Result<std::string> selfPath = runningExecutablePath();
+    const std::string self = failureOf(selfPath) == nullptr ? valueOf(selfPath) : std::string();
+    StatusView view = statusView(o, self);
+    // The menu bar runs the Refresh item from a directory of its own.
+    render.refresh = RefreshCommand{self, absolutePath(o.cacheDir), absolutePath(o.program)};
+    output = renderStatus(view, o.format, render, currentInstant());
+  }
+  if (int err = writeResult(output); err != 0) {
     writeAll(STDERR_FILENO, "cannot write the status: write /dev/stdout: " +
                                 lowerFirst(std::strerror(err)) + "\n");
     return 1;

@@ -11,8 +11,11 @@ struct StatusOptions {
   bool background = false;
   std::string cacheDir;  // as given; empty for the default
   std::int64_t crit = 90;
+  std::int64_t days = 7;  // -history: how far back
   OutputFormat format;
+  bool history = false;
   std::int64_t maxAgeSeconds = 60;
+  bool pace = false;
   std::string program;  // as given; empty to look for it
   bool refresh = false;
   std::int64_t timeoutMs = 8000;

@@ -3,9 +3,11 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/time_format.h"
 #include "record/usage.h"
+#include "status/sample.h"
 
 // What the companion knows when it prints: the newest attempt's record (a
 // failed attempt of the child becomes a stale record with our own error
@@ -15,6 +17,9 @@ struct StatusView {
   std::optional<Usage> LastFresh;
   Instant NextRequestAt;   // earliest moment a request may be made
   std::string CacheError;  // why the cache could not be used or written; empty when it served
+  // The end of the history, oldest first, when the form shows a pace or a
+  // sparkline; empty otherwise.
+  std::vector<HistorySample> History;
 };
 
 #endif  // ZENTOR_USAGE_STATUS_VIEW_H_

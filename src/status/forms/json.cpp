@@ -22,6 +22,18 @@ void writeWindow(JsonWriter& w, const WindowShown& window) {
   }
   memberName(w, "expired");
   writeBool(w, window.expired);
+  memberName(w, "projected");
+  if (window.pace.projected) {
+    writeInt(w, *window.pace.projected);
+  } else {
+    writeNull(w);
+  }
+  memberName(w, "runs_out_at");
+  if (window.pace.runsOutAt) {
+    writeString(w, formatTimestamp(*window.pace.runsOutAt));
+  } else {
+    writeNull(w);
+  }
   endObject(w);
 }
 

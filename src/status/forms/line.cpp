@@ -14,7 +14,7 @@ std::string tmuxEscaped(std::string_view text) {
 
 }  // namespace
 
-std::string statusLine(const Shown& s, const RenderOptions* tmuxStyles) {
+std::string statusLine(const Shown& s, const RenderOptions* tmuxStyles, bool withPace) {
   if (!s.fresh) return tmuxStyles ? tmuxEscaped(s.status) : s.status;
   std::string line;
   for (std::size_t i = 0; i < s.windows.size(); ++i) {
@@ -22,6 +22,9 @@ std::string statusLine(const Shown& s, const RenderOptions* tmuxStyles) {
     if (!w.present) continue;
     if (!line.empty()) line += kSeparator;
     std::string text = windowText(w, kShortNames[i]);
+    if (withPace && hasFigure(w) && w.pace.projected) {
+      text += " \u2192" + percent(*w.pace.projected);
+    }
     std::string_view colour = tmuxStyles ? levelColour(w, *tmuxStyles) : std::string_view();
     if (colour.empty()) {
       line += tmuxStyles ? tmuxEscaped(text) : text;

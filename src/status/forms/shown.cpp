@@ -3,6 +3,7 @@
 #include <ctime>
 
 #include "record/failures.h"
+#include "status/sparkline.h"
 
 namespace {
 
@@ -68,6 +69,13 @@ Shown decide(const StatusView& view, Instant now) {
   if (view.Latest && view.Latest->Stale) s.failed = &*view.Latest;
   if (s.fresh) {
     s.windows = {showWindow(s.fresh->FiveHour, now), showWindow(s.fresh->SevenDay, now)};
+    const Instant fetched = fetchedInstant(*s.fresh);
+    for (WindowKind kind : {WindowKind::FiveHour, WindowKind::SevenDay}) {
+      WindowShown& w = s.windows[kind == WindowKind::FiveHour ? 0 : 1];
+      if (!hasFigure(w)) continue;
+      w.pace = paceOf(w.utilization, w.resetInstant, fetched, kind, view.History);
+      w.spark = sparkline(kind, w.utilization, w.resetInstant, fetched, view.History);
+    }
     std::int64_t age = secondsBetween(fetchedInstant(*s.fresh), now);
     s.age = age > 0 ? age : 0;  // a clock set back makes no negative age
   }
@@ -96,8 +104,9 @@ std::string windowText(const WindowShown& w, std::string_view name) {
 
 std::string_view levelColour(const WindowShown& w, const RenderOptions& options) {
   if (!hasFigure(w)) return {};
-  if (w.utilization >= options.crit) return "red";
-  if (w.utilization >= options.warn) return "yellow";
+  const std::int64_t figure = options.pace && w.pace.projected ? *w.pace.projected : w.utilization;
+  if (figure >= options.crit) return "red";
+  if (figure >= options.warn) return "yellow";
   return {};
 }
 

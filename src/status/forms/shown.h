@@ -10,6 +10,7 @@
 #include "core/time_format.h"
 #include "record/usage.h"
 #include "status/formats.h"
+#include "status/pace.h"
 #include "status/view.h"
 
 // What every form shows, decided once from the view and the current
@@ -24,6 +25,8 @@ struct WindowShown {
   std::optional<Instant> resetInstant;  // absent when resets_at is not a date
   bool expired = false;                 // its reset has passed: the figure no longer holds
   std::int64_t resetsIn = 0;            // seconds, 0 once passed
+  Pace pace;                            // none once passed, or too early to say
+  std::string spark;                    // the rise in each slot so far; empty without history
 };
 
 WindowShown showWindow(const std::optional<Window>& window, Instant now);
@@ -49,7 +52,8 @@ std::string percent(std::int64_t utilization);
 // "5h 42% 2h13m", or "5h reset" once its reset has passed.
 std::string windowText(const WindowShown& w, std::string_view name);
 
-// tmux's colour for a window at -warn and -crit; empty below them.
+// tmux's colour for a window at -warn and -crit; empty below them. With
+// -pace the projection is compared, where there is one.
 std::string_view levelColour(const WindowShown& w, const RenderOptions& options);
 
 // The clock time alone when it falls today, else with the day.

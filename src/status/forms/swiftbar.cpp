@@ -89,7 +89,13 @@ std::string swiftbarWindowLine(const WindowShown& w, std::string_view name, Inst
   } else if (!w.resetsAt.empty()) {
     line += ", resets " + menuText(w.resetsAt);
   }
-  return line + "\n";
+  line += "\n";
+  if (w.pace.runsOutAt) {
+    line += "at this pace: limit at " + localTime(*w.pace.runsOutAt, now) + "\n";
+  } else if (w.pace.projected) {
+    line += "on pace for " + percent(*w.pace.projected) + " at the reset\n";
+  }
+  return line;
 }
 
 }  // namespace

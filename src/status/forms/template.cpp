@@ -11,13 +11,19 @@ struct FieldName {
   TemplateField field;
 };
 
-constexpr std::array<FieldName, 6> kFields = {{
+constexpr std::array<FieldName, 12> kFields = {{
     {"five_hour", TemplateField::FiveHour},
     {"five_hour_reset", TemplateField::FiveHourReset},
     {"seven_day", TemplateField::SevenDay},
     {"seven_day_reset", TemplateField::SevenDayReset},
     {"age", TemplateField::Age},
     {"status", TemplateField::Status},
+    {"five_hour_projected", TemplateField::FiveHourProjected},
+    {"seven_day_projected", TemplateField::SevenDayProjected},
+    {"five_hour_runs_out", TemplateField::FiveHourRunsOut},
+    {"seven_day_runs_out", TemplateField::SevenDayRunsOut},
+    {"five_hour_spark", TemplateField::FiveHourSpark},
+    {"seven_day_spark", TemplateField::SevenDaySpark},
 }};
 
 std::optional<TemplateField> fieldNamed(std::string_view name) {
@@ -32,10 +38,16 @@ void appendLiteral(std::vector<TemplatePiece>& pieces, char c) {
   pieces.back().text += c;
 }
 
-std::string templateField(const Shown& s, TemplateField field) {
+std::string templateField(const Shown& s, TemplateField field, Instant now) {
   auto figure = [&](const WindowShown& w) { return hasFigure(w) ? percent(w.utilization) : ""; };
   auto reset = [&](const WindowShown& w) {
     return hasFigure(w) && w.resetInstant ? formatDuration(w.resetsIn) : "";
+  };
+  auto projected = [&](const WindowShown& w) {
+    return w.pace.projected ? percent(*w.pace.projected) : "";
+  };
+  auto runsOut = [&](const WindowShown& w) {
+    return w.pace.runsOutAt ? localTime(*w.pace.runsOutAt, now) : "";
   };
   switch (field) {
     case TemplateField::FiveHour:
@@ -50,6 +62,18 @@ std::string templateField(const Shown& s, TemplateField field) {
       return s.fresh ? formatDuration(s.age) : "";
     case TemplateField::Status:
       return s.status;
+    case TemplateField::FiveHourProjected:
+      return projected(s.windows[0]);
+    case TemplateField::SevenDayProjected:
+      return projected(s.windows[1]);
+    case TemplateField::FiveHourRunsOut:
+      return runsOut(s.windows[0]);
+    case TemplateField::SevenDayRunsOut:
+      return runsOut(s.windows[1]);
+    case TemplateField::FiveHourSpark:
+      return s.windows[0].spark;
+    case TemplateField::SevenDaySpark:
+      return s.windows[1].spark;
   }
   return {};
 }
@@ -100,10 +124,28 @@ Result<OutputFormat> parseTemplate(std::string_view text) {
   return format;
 }
 
-std::string renderTemplate(const Shown& s, const OutputFormat& format) {
+std::string renderTemplate(const Shown& s, const OutputFormat& format, Instant now) {
   std::string out;
   for (const TemplatePiece& piece : format.pieces) {
-    out += piece.isField ? templateField(s, piece.field) : piece.text;
+    out += piece.isField ? templateField(s, piece.field, now) : piece.text;
   }
   return out + "\n";
+}
+
+bool templateNeedsHistory(const OutputFormat& format) {
+  for (const TemplatePiece& piece : format.pieces) {
+    if (!piece.isField) continue;
+    switch (piece.field) {
+      case TemplateField::FiveHourProjected:
+      case TemplateField::SevenDayProjected:
+      case TemplateField::FiveHourRunsOut:
+      case TemplateField::SevenDayRunsOut:
+      case TemplateField::FiveHourSpark:
+      case TemplateField::SevenDaySpark:
+        return true;
+      default:
+        break;
+    }
+  }
+  return false;
 }

@@ -10,6 +10,9 @@
 // A -format value with braces: literal text and {fields}.
 Result<OutputFormat> parseTemplate(std::string_view text);
 
-std::string renderTemplate(const Shown& s, const OutputFormat& format);
+std::string renderTemplate(const Shown& s, const OutputFormat& format, Instant now);
+
+// Whether the template has a field that comes from the history.
+bool templateNeedsHistory(const OutputFormat& format);
 
 #endif  // ZENTOR_USAGE_STATUS_FORMS_TEMPLATE_H_

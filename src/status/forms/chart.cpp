@@ -1,4 +1,4 @@
-#include "status/chart.h"
+#include "status/forms/chart.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,5 +1,5 @@
-#ifndef ZENTOR_USAGE_STATUS_CHART_H_
-#define ZENTOR_USAGE_STATUS_CHART_H_
+#ifndef ZENTOR_USAGE_STATUS_FORMS_CHART_H_
+#define ZENTOR_USAGE_STATUS_FORMS_CHART_H_
 
 #include <cstdint>
 #include <span>
@@ -27,4 +27,4 @@ struct ChartLevels {
 std::string historyChart(std::span<const HistorySample> samples, std::int64_t from, std::int64_t to,
                          const ChartLevels& levels);
 
-#endif  // ZENTOR_USAGE_STATUS_CHART_H_
+#endif  // ZENTOR_USAGE_STATUS_FORMS_CHART_H_
