@@ -134,3 +134,51 @@ def precise_seconds(text):
 
 def timestamp_seconds(text):
     return calendar.timegm(time.strptime(text, "%Y-%m-%dT%H:%M:%SZ"))
+
+
+HISTORY_HEADER = {"format": "zentor-usage-status history", "version": 1}
+
+
+def history_sample(t, five=None, seven=None):
+    """A history line's object; each window is (utilization, reset time in
+    seconds or the reset's own text), or None."""
+
+    def window(w):
+        if w is None:
+            return None
+        utilization, reset = w
+        return {"utilization": utilization,
+                "resets_at": reset if isinstance(reset, str) else iso(reset)}
+
+    return {"fetched_at": iso(t), "five_hour": window(five), "seven_day": window(seven)}
+
+
+def history_bytes(samples, header=HISTORY_HEADER):
+    lines = [json.dumps(header)] + [json.dumps(s) for s in samples]
+    return ("\n".join(lines) + "\n").encode()
+
+
+class HistoryCase(StatusTestCase):
+    """Reads and writes the history file of this test's cache."""
+
+    def history_path(self):
+        return os.path.join(self.cache, "history")
+
+    def write_history(self, data):
+        os.makedirs(self.cache, mode=0o700, exist_ok=True)
+        with open(self.history_path(), "wb") as f:
+            f.write(data)
+
+    def history_samples(self):
+        """The samples the file holds, in file order; its header must be ours."""
+        with open(self.history_path(), "rb") as f:
+            lines = f.read().decode("utf-8").split("\n")
+        self.assertEqual(json.loads(lines[0]), HISTORY_HEADER)
+        self.assertEqual(lines[-1], "", "the file ends with a whole line")
+        samples = []
+        for line in lines[1:-1]:
+            try:
+                samples.append(json.loads(line))
+            except ValueError:
+                pass
+        return samples

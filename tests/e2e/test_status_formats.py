@@ -334,10 +334,14 @@ class BadFormat(StatusFormsCase):
 
     def test_bad_format_values(self):
         fields = ("(fields: {five_hour}, {five_hour_reset}, {seven_day}, {seven_day_reset},"
-                  " {age}, {status})")
+                  " {age}, {status}, {five_hour_projected}, {seven_day_projected},"
+                  " {five_hour_runs_out}, {seven_day_runs_out}, {five_hour_spark},"
+                  " {seven_day_spark})")
+        not_a_format = ("not a format (plain, tmux, swiftbar, json, or a template with {fields};"
+                        " csv and svg with -history)")
         cases = [
-            ("xml", "not a format (plain, tmux, swiftbar, json, or a template with {fields})"),
-            ("", "not a format (plain, tmux, swiftbar, json, or a template with {fields})"),
+            ("xml", not_a_format),
+            ("", not_a_format),
             ("5h {five_hours}", "unknown template field {five_hours} " + fields),
             ("{status", "template has a \"{\" without its \"}\" (write \"{{\" for a brace)"),
             ("50}%", "template has a \"}\" without its \"{\" (write \"}}\" for a brace)"),

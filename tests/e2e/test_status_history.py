@@ -1,0 +1,342 @@
+"""The history zentor-usage-status keeps beside its cache, and -history.
+
+History files are written by the tests; fresh figures come from the testing
+zentor-usage and the local HTTPS server. The chart is checked with xmllint
+and drawn by rsvg-convert.
+"""
+
+import csv
+import ctypes
+import io
+import json
+import os
+import re
+import shutil
+import stat
+import struct
+import subprocess
+import sys
+import threading
+import time
+import unittest
+import zlib
+
+from harness import Reply
+from status_support import (HistoryCase, history_bytes, history_sample, iso, timestamp_seconds,
+                            usage_answer)
+
+DAY = 86400
+
+
+class Writing(HistoryCase):
+
+    def test_concurrent_callers_append_one_line_per_fresh_request(self):
+        count = [0]
+        lock = threading.Lock()
+
+        def answer(req):
+            with lock:
+                count[0] += 1
+                return usage_answer(five=float(count[0]))
+
+        srv = self.server(answer)
+        for _ in range(3):
+            calls = [self.start(srv, ["-refresh", "-max-age", "1"]) for _ in range(12)]
+            for c in calls:
+                self.assertEqual(self.finish(c).rc, 0)
+            time.sleep(1.05)  # the next round's request is due again
+        samples = self.history_samples()
+        self.assertEqual(len(samples), len(srv.recorded()))
+        self.assertEqual([s["five_hour"]["utilization"] for s in samples],
+                         list(range(1, len(samples) + 1)))
+        # The record's own fetched_at, each window as the record has it.
+        cached = self.cached()["last_fresh"]
+        self.assertEqual(samples[-1], {k: cached[k] for k in ("fetched_at", "five_hour",
+                                                              "seven_day")})
+
+    def test_unchanged_figures_and_failed_attempts_write_nothing(self):
+        srv = self.server(usage_answer())
+        self.status(srv)
+        self.status(srv, ["-refresh"])  # the same figures
+        srv.script = Reply(503, b"down")
+        r = self.status(srv, ["-refresh"])
+        self.assertIs(r.json["stale"], True, r)
+        self.assertEqual(len(self.history_samples()), 1)
+        srv.script = usage_answer(five=43.0)
+        self.status(srv, ["-refresh"])
+        self.assertEqual([s["five_hour"]["utilization"] for s in self.history_samples()],
+                         [42, 43])
+
+        # An hour after the last line, the same figures are written again.
+        hour_ago = time.time() - 3601
+        self.write_history(history_bytes([history_sample(
+            hour_ago, (43, time.time() + 7200), (17, time.time() + 4 * DAY))]))
+        self.status(srv, ["-refresh"])
+        self.assertEqual(len(self.history_samples()), 2)
+
+    def test_a_torn_last_line_costs_that_line_alone(self):
+        now = time.time()
+        whole = history_bytes([history_sample(now - 600, (40, now + 7200), None)])
+        self.write_history(whole + b'{"fetched_at": "2026-12-16T09:00:00Z", "five_ho')
+        srv = self.server(usage_answer())
+        self.status(srv)
+        samples = self.history_samples()
+        self.assertEqual([s["five_hour"]["utilization"] for s in samples], [40, 42])
+        r = self.finish(self.start(srv, ["-history", "-format", "json"], form=None))
+        self.assertEqual([s["five_hour"]["utilization"] for s in json.loads(r.stdout)], [40, 42])
+
+    def test_what_is_not_ours_is_started_anew_and_never_followed(self):
+        srv = self.server(usage_answer())
+        outside = os.path.join(self.tmp, "outside")
+        cases = {
+            "symlink": lambda: os.symlink(outside, self.history_path()),
+            "foreign": lambda: self.write_history(b'{"format": "other", "version": 1}\n{}\n'),
+            "other version": lambda: self.write_history(history_bytes(
+                [], header={"format": "zentor-usage-status history", "version": 2})),
+        }
+        for name, place in cases.items():
+            with self.subTest(name):
+                with open(outside, "wb") as f:
+                    f.write(b"not yours\n")
+                shutil.rmtree(self.cache, True)
+                os.makedirs(self.cache, 0o700)
+                place()
+                self.status(srv, ["-refresh"])
+                self.assertFalse(os.path.islink(self.history_path()))
+                self.assertEqual(len(self.history_samples()), 1)
+                with open(outside, "rb") as f:
+                    self.assertEqual(f.read(), b"not yours\n")
+
+    def test_private_under_umask_000_and_no_token(self):
+        srv = self.server(usage_answer())
+        umask = ["/bin/sh", "-c", 'umask 000; exec "$0" "$@"']
+        self.status(srv, argv_prefix=umask)
+        srv.script = usage_answer(five=50.0)
+        self.status(srv, ["-refresh"], argv_prefix=umask)
+        self.assertEqual(stat.S_IMODE(os.lstat(self.history_path()).st_mode), 0o600)
+        self.assertEqual(len(self.history_samples()), 2)
+        self.assertTokenNotInCache()
+
+    def test_more_than_400_days_compact_under_2_mib_keeping_8_days_whole(self):
+        now = int(time.time())
+        start = now - 410 * DAY
+        samples = [history_sample(t, (i % 100, t + 3600), (i % 90, t + 5 * DAY))
+                   for i, t in enumerate(range(start, now - 60, 600))]
+        data = history_bytes(samples)
+        self.assertGreater(len(data), 4 << 20)
+        self.write_history(data)
+        srv = self.server(usage_answer())
+        self.status(srv)
+
+        self.assertLess(os.path.getsize(self.history_path()), 2 << 20)
+        kept = self.history_samples()
+        times = [timestamp_seconds(s["fetched_at"]) for s in kept]
+        self.assertEqual(times, sorted(times))
+        self.assertGreaterEqual(times[0], now - 400 * DAY - 60)
+        recent = [s["fetched_at"] for s in samples
+                  if timestamp_seconds(s["fetched_at"]) >= now + 5 - 8 * DAY]
+        kept_recent = [s["fetched_at"] for s in kept[:-1]
+                       if timestamp_seconds(s["fetched_at"]) >= now + 5 - 8 * DAY]
+        self.assertEqual(kept_recent, recent)
+        older = [t // 3600 for t in times if t < now - 8 * DAY - 5]
+        self.assertEqual(len(older), len(set(older)), "one sample an hour before the 8 days")
+        self.assertGreater(len(older), 300 * 24)
+        self.assertEqual(kept[-1]["five_hour"]["utilization"], 42)
+
+
+class Printing(HistoryCase):
+
+    def history(self, args=(), data=None, env=None):
+        if data is not None:
+            self.write_history(data)
+        srv = self.server(Reply(500, b"no request expected"))
+        r = self.finish(self.start(srv, ["-history"] + list(args), form=None, env=env))
+        self.assertEqual(len(srv.recorded()), 0, "-history makes no request")
+        return r
+
+    def test_csv_and_json_of_the_last_days(self):
+        now = time.time()
+        data = history_bytes([
+            history_sample(now - 9 * DAY, (1, now), None),
+            history_sample(now - 2 * DAY, (10, now - DAY), (20, "next, \"soon\"")),
+            history_sample(now - 60, None, (30, now + DAY)),
+        ]) + b"garbage\n"
+        r = self.history(["-days", "3"], data)
+        self.assertEqual((r.rc, r.stderr), (0, b""), r)
+        rows = list(csv.reader(io.StringIO(r.stdout.decode())))
+        self.assertEqual(rows, [
+            ["fetched_at", "five_hour", "five_hour_resets_at", "seven_day", "seven_day_resets_at"],
+            [iso(now - 2 * DAY), "10", iso(now - DAY), "20", "next, \"soon\""],
+            [iso(now - 60), "", "", "30", iso(now + DAY)],
+        ])
+        r = self.history(["-days", "10", "-format", "json"])
+        doc = json.loads(r.stdout)
+        self.assertEqual([s["fetched_at"] for s in doc],
+                         [iso(now - 9 * DAY), iso(now - 2 * DAY), iso(now - 60)])
+        self.assertEqual(doc[2]["five_hour"], None)
+
+    def test_no_history_and_bad_combinations(self):
+        r = self.history()
+        self.assertEqual(r.stdout, b"fetched_at,five_hour,five_hour_resets_at,seven_day,"
+                                   b"seven_day_resets_at\n")
+        self.assertEqual(self.history(["-format", "json"]).stdout, b"[]\n")
+        for args, reason in [(["-history", "-format", "plain"], "-history prints csv, json or svg"),
+                             (["-history", "-format", "{age}"], "-history prints csv, json or svg"),
+                             (["-format", "svg"], "csv and svg are forms of -history"),
+                             (["-history", "-days", "0"], "must be at least 1")]:
+            with self.subTest(args=args):
+                srv = self.server(usage_answer())
+                r = self.finish(self.start(srv, args, form=None))
+                self.assertEqual((r.rc, r.stdout), (2, b""), r)
+                self.assertIn(reason, r.stderr.decode().partition("\n")[0])
+
+
+def png_pixels(data):
+    """Width, height and rows of (r, g, b) of an 8-bit RGB or RGBA PNG."""
+    assert data[:8] == b"\x89PNG\r\n\x1a\n"
+    pos, idat = 8, b""
+    while pos < len(data):
+        length, kind = struct.unpack(">I4s", data[pos:pos + 8])
+        body = data[pos + 8:pos + 8 + length]
+        if kind == b"IHDR":
+            width, height, depth, colour = struct.unpack(">IIBB", body[:10])
+            assert depth == 8 and colour in (2, 6), (depth, colour)
+            bpp = 3 if colour == 2 else 4
+        elif kind == b"IDAT":
+            idat += body
+        pos += 12 + length
+    raw, stride = zlib.decompress(idat), width * bpp
+    rows, prev = [], bytearray(stride)
+    for y in range(height):
+        start = y * (stride + 1)
+        kind, line = raw[start], bytearray(raw[start + 1:start + 1 + stride])
+        for i in range(stride):
+            a = line[i - bpp] if i >= bpp else 0
+            b = prev[i]
+            c = prev[i - bpp] if i >= bpp else 0
+            if kind == 1:
+                line[i] = (line[i] + a) & 255
+            elif kind == 2:
+                line[i] = (line[i] + b) & 255
+            elif kind == 3:
+                line[i] = (line[i] + (a + b) // 2) & 255
+            elif kind == 4:
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+        rows.append([tuple(line[x * bpp:x * bpp + 3]) for x in range(width)])
+        prev = line
+    return width, height, rows
+
+
+class Chart(HistoryCase):
+
+    def svg(self, days, data):
+        self.write_history(data)
+        srv = self.server(Reply(500, b"no request expected"))
+        before = time.time()
+        r = self.finish(self.start(srv, ["-history", "-format", "svg", "-days", str(days)],
+                                   form=None, env=dict(self.env(endpoint=srv.url), TZ="UTC")))
+        self.assertEqual((r.rc, r.stderr), (0, b""), r)
+        return r.stdout, before, time.time()
+
+    def check_renders(self, svg):
+        xmllint = shutil.which("xmllint")
+        rsvg = shutil.which("rsvg-convert")
+        if not xmllint or not rsvg:
+            self.fail("xmllint (libxml2-utils) and rsvg-convert (librsvg2-bin) are needed")
+        path = os.path.join(self.tmp, "chart.svg")
+        with open(path, "wb") as f:
+            f.write(svg)
+        p = subprocess.run([xmllint, "--noout", path], capture_output=True, timeout=60)
+        self.assertEqual((p.returncode, p.stderr), (0, b""), "xmllint")
+        p = subprocess.run([rsvg, "-b", "white", path], capture_output=True, timeout=60)
+        self.assertEqual((p.returncode, p.stderr), (0, b""), "rsvg-convert")
+        return png_pixels(p.stdout)
+
+    def test_draws_a_sample_where_it_belongs(self):
+        now = time.time()
+        reset = now - DAY + 4 * 3600
+        data = history_bytes([
+            history_sample(now - 3 * DAY, (20, now - 3 * DAY + 3600), (5, now + 2 * DAY)),
+            history_sample(now - DAY, (60, reset), (30, now + 2 * DAY)),
+            history_sample(now - DAY + 6 * 3600, None, (31, now + 2 * DAY)),
+        ])
+        svg, before, after = self.svg(2, data)
+        text = svg.decode()
+        self.assertNotIn("<script", text)
+        self.assertNotIn("<image", text)
+        self.assertNotIn("@font-face", text)
+        self.assertLess(len(svg), 20000)
+        plot = re.search(r'<rect class="plot" x="([\d.]+)" y="([\d.]+)" width="([\d.]+)" '
+                         r'height="([\d.]+)"', text)
+        left, top, width, height = map(float, plot.groups())
+        lines = re.findall(r'<polyline class="five_hour"[^>]* points="([^"]+)"', text)
+        self.assertEqual(len(lines), 1, text)
+        points = [tuple(map(float, p.split(","))) for p in lines[0].split()]
+
+        # The 60% sample: from its fetch to its reset, 40% below the top.
+        def x_of(t, end):
+            return left + width * (t - (end - 2 * DAY)) / (2 * DAY)
+        y60 = top + height * 0.4
+        start = [p for p in points if abs(p[1] - y60) < 0.06]
+        self.assertEqual(len(start), 2, points)
+        for (x, _), t in zip(start, (now - DAY, reset)):
+            self.assertGreaterEqual(x, x_of(t, after) - 0.06)
+            self.assertLessEqual(x, x_of(t, before) + 0.06)
+        # It falls to 0 at the reset, and the line ends where the window
+        # went unreported.
+        self.assertAlmostEqual(points[-1][1], top + height, delta=0.06)
+        self.assertAlmostEqual(points[-1][0], x_of(now - DAY + 6 * 3600, now), delta=0.1)
+
+        width_px, height_px, rows = self.check_renders(svg)
+        self.assertEqual((width_px, height_px), (720, 280))
+        # Where the 60% run is drawn, the rendered pixel is the window's blue.
+        x = int((start[0][0] + start[1][0]) / 2)
+        r, g, b = min((rows[int(y60) + dy][x] for dy in (-1, 0, 1)), key=lambda p: p[0])
+        self.assertTrue(b > 180 and r < 150, (r, g, b))
+
+    def test_says_when_there_is_nothing_yet(self):
+        svg, _, _ = self.svg(7, history_bytes([]))
+        self.assertIn(b"no history yet", svg)
+        self.assertNotIn(b"<polyline", svg)
+        self.assertEqual(self.check_renders(svg)[:2], (720, 280))
+
+
+class WhoReadsIt(HistoryCase):
+    """Forms that show no pace never open the file (seen through inotify)."""
+
+    IN_OPEN = 0x20
+
+    def opens(self, args, form):
+        libc = ctypes.CDLL(None, use_errno=True)
+        fd = libc.inotify_init1(os.O_NONBLOCK)
+        self.assertGreaterEqual(fd, 0)
+        try:
+            wd = libc.inotify_add_watch(fd, self.history_path().encode(), self.IN_OPEN)
+            self.assertGreaterEqual(wd, 0)
+            srv = self.server(usage_answer())
+            r = self.finish(self.start(srv, ["-max-age", "3600"] + list(args), form=form))
+            self.assertEqual(r.rc, 0, r)
+            try:
+                return len(os.read(fd, 4096)) > 0
+            except BlockingIOError:
+                return False
+        finally:
+            os.close(fd)
+
+    @unittest.skipUnless(sys.platform.startswith("linux"), "inotify is Linux's")
+    def test_only_forms_with_a_pace_open_the_history(self):
+        srv = self.server(usage_answer())
+        self.status(srv)  # a current cache and a history
+        cases = [([], "plain", False), ([], "tmux", False), ([], "{five_hour} {status}", False),
+                 (["-pace"], "plain", True), (["-pace"], "tmux", True), ([], "json", True),
+                 ([], "swiftbar", True), ([], "{five_hour_spark}", True),
+                 ([], "{seven_day_projected}", True)]
+        for args, form, opens in cases:
+            with self.subTest(form=form, args=args):
+                self.assertEqual(self.opens(args, form), opens)
+
+
+if __name__ == "__main__":
+    unittest.main()
