@@ -137,7 +137,8 @@ class PlainJsonAndTemplates(StatusFormsCase):
         self.assertEqual((r.json["five_hour"]["resets_in"], r.json["five_hour"]["expired"]),
                          (0, True))
         self.assertEqual(r.json["seven_day"], {"utilization": 30, "resets_at": "next week",
-                                               "resets_in": None, "expired": False})
+                                               "resets_in": None, "expired": False,
+                                               "projected": None, "runs_out_at": None})
 
     def test_no_figures_at_all_shows_the_short_status(self):
         cases = [
@@ -290,17 +291,21 @@ class Swiftbar(StatusFormsCase):
             shown["five_hour"]["resets_at"], shown["seven_day"]["resets_at"],
             shown["fetched_at"]))
         self.assertEqual(lines[:2], ["5h 42%% 2h13m %s 7d 17%% 4d21h" % DOT, "---"])
-        self.assertEqual(lines[2:5], [
+        self.assertEqual(lines[2:7:2], [
             "5-hour window: 42%%, resets %s (in 2h13m)" % local_time(five),
             "7-day window: 17%%, resets %s (in 4d21h)" % local_time(seven),
             "Extra usage: on"], lines)
-        self.assertRegex(lines[5], r"^Fetched %s \([01]s ago\)$" % local_time(fetched))
-        self.assertEqual(lines[6], "---")
-        self.assertEqual(len(lines), 8, lines)
+        # Each window's pace under it: 42% after 2h47m of five hours, 17%
+        # after 2d3h of a week, at their averages.
+        self.assertEqual(lines[3:6:2], ["on pace for 76% at the reset",
+                                        "on pace for 56% at the reset"], lines)
+        self.assertRegex(lines[7], r"^Fetched %s \([01]s ago\)$" % local_time(fetched))
+        self.assertEqual(lines[8], "---")
+        self.assertEqual(len(lines), 10, lines)
 
         # The item runs this program with -refresh and the same cache and
         # zentor-usage: the service is asked again at once.
-        argv = self.refresh_item(lines[7])
+        argv = self.refresh_item(lines[9])
         self.assertEqual(argv, [os.path.realpath(STATUS_BIN), "-refresh", "-cache-dir", cache,
                                 "-program", TESTING_BIN])
         r = run(argv[0], argv[1:], self.env(endpoint=srv.url))

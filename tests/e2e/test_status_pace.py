@@ -1,0 +1,126 @@
+"""Each window's pace, end to end: the local HTTPS server gives the figures,
+the tests write the history the recent rate is taken from."""
+
+import time
+import unittest
+
+from harness import json_reply
+from status_support import HistoryCase, history_bytes, history_sample, iso, timestamp_seconds
+
+HOUR = 3600
+DAY = 86400
+
+
+def answer(five=None, seven=None):
+    """The service's answer; each window is (utilization, reset in seconds)."""
+
+    def window(w):
+        return None if w is None else {"utilization": float(w[0]), "resets_at": iso(w[1])}
+
+    return json_reply({"five_hour": window(five), "seven_day": window(seven),
+                       "extra_usage": {"is_enabled": False}})
+
+
+class Pace(HistoryCase):
+
+    def paced(self, five=None, seven=None, history=(), args=(), form="json", env=None):
+        if history:
+            self.write_history(history_bytes(history))
+        srv = self.server(answer(five, seven))
+        return self.status(srv, list(args), form=form, env=env)
+
+    def test_projection_from_the_average_and_the_capped_recent_rate(self):
+        # Two hours into a five-hour window at 40%: the average heads for 100%
+        # at the reset. The rounding absorbs the second or two the run takes.
+        now = time.time()
+        reset = now + 3 * HOUR
+        cases = [
+            ("no history: the average", [], 100),
+            ("a burst in the last hour is capped", [(now - HOUR - 100, 10, reset)], 100),
+            ("slower lately", [(now - HOUR - 100, 35, reset)], 55),
+            ("falling lately", [(now - HOUR - 100, 45, reset)], 40),
+            ("the latest sample an hour back counts",
+             [(now - 2 * HOUR + 60, 5, reset), (now - HOUR - 100, 35, reset),
+              (now - 600, 39, reset)], 55),
+            ("another window's sample", [(now - HOUR - 100, 35, reset - 5 * HOUR)], 100),
+        ]
+        for name, samples, projected in cases:
+            with self.subTest(name):
+                r = self.paced((40, reset), None,
+                               [history_sample(t, (u, rs), None) for t, u, rs in samples],
+                               ["-refresh"])
+                five = r.json["five_hour"]
+                self.assertEqual((five["projected"], five["runs_out_at"]), (projected, None), r)
+                self.assertIsNone(r.json["seven_day"])
+
+    def test_runs_out_before_the_reset(self):
+        now = time.time()
+        reset = now + 3 * HOUR
+        env = dict(self.env(), TZ="UTC")
+        r = self.paced((80, reset), None, env=None)
+        five = r.json["five_hour"]
+        self.assertEqual(five["projected"], 200, r)
+        # 20 points at 80 per two hours: half an hour after the fetch.
+        fetched = timestamp_seconds(r.json["fetched_at"])
+        self.assertIn(timestamp_seconds(five["runs_out_at"]) - fetched, (1800, 1801), r)
+        local = time.strftime("%H:%M", time.gmtime(timestamp_seconds(five["runs_out_at"])))
+
+        srv = self.server(answer((80, reset), None))
+        menu = self.status(srv, env=dict(env, ZENTOR_USAGE_TEST_ENDPOINT=srv.url),
+                           form="swiftbar").stdout.decode()
+        self.assertIn("5-hour window: 80%", menu)
+        self.assertIn("\nat this pace: limit at " + local + "\n", menu)
+        line = self.status(srv, env=dict(env, ZENTOR_USAGE_TEST_ENDPOINT=srv.url),
+                           form="{five_hour_projected} {five_hour_runs_out}").stdout
+        self.assertEqual(line, ("200% " + local + "\n").encode())
+
+    def test_the_week_looks_back_a_day(self):
+        now = time.time()
+        reset = now + 3.5 * DAY
+        week = [history_sample(now - DAY - 100, None, (31, reset))]
+        r = self.paced(None, (35, reset), week)
+        # 4 points in the last day against 10 a day on average: 35 + 4 * 3.5.
+        self.assertEqual(r.json["seven_day"]["projected"], 49, r)
+        menu = self.status(self.server(answer(None, (35, reset))), ["-refresh"],
+                           form="swiftbar").stdout.decode()
+        self.assertIn("\non pace for 49% at the reset\n", menu)
+
+    def test_no_pace_too_early_or_past_the_reset(self):
+        now = time.time()
+        r = self.paced((3, now + 5 * HOUR - 600), (90, now + 7 * DAY - 8 * HOUR))
+        for window in ("five_hour", "seven_day"):
+            self.assertEqual((r.json[window]["projected"], r.json[window]["runs_out_at"]),
+                             (None, None), r)
+        srv = self.server(answer((3, now + 5 * HOUR - 600), (90, now + 7 * DAY - 8 * HOUR)))
+        self.assertNotIn("\u2192".encode(), self.status(srv, ["-pace"], form="plain").stdout)
+        self.assertEqual(self.status(srv, form="[{five_hour_projected}]").stdout, b"[]\n")
+
+    def test_pace_on_the_line_and_in_tmux_colours(self):
+        now = time.time()
+        five, seven = (50, now + 3 * HOUR), (20, now + 3.5 * DAY)
+        r = self.paced(five, seven, args=["-pace"], form="plain")
+        self.assertRegex(r.stdout.decode(),
+                         r"^5h 50% 2h5\dm \u2192125% \u00b7 7d 20% 3d\d+h \u219240%\n$")
+        srv = self.server(answer(five, seven))
+        tmux = self.status(srv, ["-pace", "-warn", "35", "-crit", "100"], form="tmux").stdout
+        # 50% heading for 125% is red; 20% heading for 40% is yellow.
+        self.assertRegex(tmux.decode(), r"^#\[fg=red\]5h 50% .*\u2192125%#\[fg=default\] \u00b7 "
+                                        r"#\[fg=yellow\]7d 20% .*\u219240%#\[fg=default\]\n$")
+        plain = self.status(srv, ["-warn", "35", "-crit", "100"], form="tmux").stdout
+        self.assertRegex(plain.decode(), r"^#\[fg=yellow\]5h 50% 2h5\dm#\[fg=default\] \u00b7 "
+                                         r"7d 20% 3d\d+h\n$")
+
+    def test_sparklines_from_the_history(self):
+        now = time.time()
+        reset = int(now) + 3 * HOUR
+        start = reset - 5 * HOUR
+        history = [history_sample(start + 600, (5, reset), None),
+                   history_sample(start + 70 * 60, (20, reset), None)]
+        r = self.paced((40, reset), None, history,
+                       form="{five_hour_spark}|{seven_day_spark}")
+        # Half hours: +5, nothing, +15, nothing, +20 (up to the fetch).
+        self.assertEqual(r.stdout.decode(), "\u2583\u2581\u2587\u2581\u2588|\n")
+
+
+if __name__ == "__main__":
+    unittest.main()
