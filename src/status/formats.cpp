@@ -23,6 +23,16 @@ Result<OutputFormat> parseFormat(std::string_view text) {
       "-history)"};
 }
 
+bool formShowsSparklines(const OutputFormat& format) {
+  for (const TemplatePiece& piece : format.pieces) {
+    if (piece.isField && (piece.field == TemplateField::FiveHourSpark ||
+                          piece.field == TemplateField::SevenDaySpark)) {
+      return true;
+    }
+  }
+  return false;
+}
+
 bool formNeedsHistory(const OutputFormat& format, bool pace) {
   switch (format.kind) {
     case FormatKind::Plain:

@@ -55,6 +55,8 @@ Result<OutputFormat> parseFormat(std::string_view text);
 // menu bar show the pace, plain and tmux with -pace, templates when they
 // have a pace or sparkline field. The others never open it.
 bool formNeedsHistory(const OutputFormat& format, bool pace);
+// Whether it is a template with a sparkline, which takes the whole week.
+bool formShowsSparklines(const OutputFormat& format);
 
 // What the swiftbar form's Refresh item runs: this program with -refresh
 // and the -cache-dir and -program it was given (empty when not given).

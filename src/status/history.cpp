@@ -1,6 +1,7 @@
 #include "status/history.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,13 +20,44 @@
 namespace {
 
 constexpr std::size_t kHeaderReadBytes = 256;
-constexpr std::size_t kTailChunkBytes = 64 << 10;
+constexpr std::size_t kTailChunkBytes = 128 << 10;
+#ifdef MAP_POPULATE
+constexpr int kPrefault = MAP_POPULATE;
+#else
+constexpr int kPrefault = 0;  // elsewhere the pages come one fault at a time
+#endif
 constexpr std::size_t kLastLineReadBytes = 4 << 10;
 // A compaction reads no more than this of the file's end: what lies before
 // would not fit in the rewritten file anyway.
 constexpr std::size_t kCompactionReadBytes = 16 << 20;
 
 std::string errorText(int err) { return lowerFirst(std::strerror(err)); }
+
+// One buffer for every chunk of a tail read, its pages made present in a
+// single call: a fault on each fresh page costs more than reading the data.
+struct ReadBuffer {
+  char* data = nullptr;
+  ~ReadBuffer() {
+    if (data != nullptr) munmap(data, kTailChunkBytes);
+  }
+  std::optional<std::string_view> readAt(int fd, std::size_t offset, std::size_t size) {
+    if (data == nullptr) {
+      void* m = mmap(nullptr, kTailChunkBytes, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS | kPrefault, -1, 0);
+      if (m == MAP_FAILED) return std::nullopt;
+      data = static_cast<char*>(m);
+    }
+    std::size_t got = 0;
+    while (got < size) {
+      ssize_t n = pread(fd, data + got, size - got, static_cast<off_t>(offset + got));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return std::nullopt;
+      if (n == 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    return std::string_view(data, got);
+  }
+};
 
 // Reads up to `size` bytes at `offset`; gives fewer at the end of the file.
 std::optional<std::string> readAt(int fd, std::size_t offset, std::size_t size) {
@@ -150,7 +182,7 @@ std::optional<Failure> appendSample(int dirFd, const HistorySample& sample) {
   return failure;
 }
 
-HistoryRead readHistorySince(int dirFd, std::int64_t since) {
+HistoryRead readHistory(int dirFd, const HistoryQuery& query) {
   HistoryRead read;
   int fd = openat(dirFd, kHistoryFileName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
@@ -168,44 +200,70 @@ HistoryRead readHistorySince(int dirFd, std::int64_t since) {
   } else {
     start = samplesStart(fd);  // a foreign file is started anew by the next writer
   }
-  // From the end backwards, a chunk at a time: `carry` is the start of the
-  // line that the chunk read before began in the middle of.
+  ReadBuffer buffer;
+  bool reachedSince = false;
+  auto take = [&](std::string_view line) {
+    std::optional<HistorySample> s = decodeSampleLine(line);
+    if (!s) return;
+    if (s->fetchedAt < query.since) {
+      if (query.enough && !query.enough(*s)) return;
+      reachedSince = true;
+    } else if (query.wanted && !query.wanted(s->fetchedAt)) {
+      return;
+    }
+    read.samples.push_back(std::move(*s));
+  };
+  // From the end backwards, a chunk at a time. `carry` is the end of the
+  // line that the later chunk began in the middle of.
   std::size_t pos = start ? static_cast<std::size_t>(st.st_size) : 0;
   std::string carry;
-  bool reachedSince = false;
+  std::vector<const char*> breaks;
+  // Room for every line the file can hold, so the samples are not copied
+  // as they grow; pages never touched cost nothing.
+  if (start) read.samples.reserve(static_cast<std::size_t>(st.st_size) / 100 + 1);
   while (start && pos > *start && !reachedSince) {
     const std::size_t n = std::min(kTailChunkBytes, pos - *start);
     pos -= n;
-    std::optional<std::string> chunk = readAt(fd, pos, n);
+    std::optional<std::string_view> chunk = buffer.readAt(fd, pos, n);
     if (!chunk) {
       read.problem = Failure{"cannot read the history: " + errorText(errno)};
       break;
     }
-    *chunk += carry;
-    std::string_view text(*chunk);
-    // The first line is whole only at the start of the samples.
-    const std::size_t firstEnd = pos == *start ? 0 : text.find('\n');
-    if (firstEnd == std::string_view::npos) {
-      carry = std::move(*chunk);
+    const char* begin = chunk->data();
+    const char* end = begin + chunk->size();
+    breaks.clear();
+    for (const char* at = begin; (at = static_cast<const char*>(std::memchr(
+                                      at, '\n', static_cast<std::size_t>(end - at)))) != nullptr;
+         ++at) {
+      breaks.push_back(at);
+    }
+    if (breaks.empty() && pos > *start) {
+      carry.insert(0, begin, chunk->size());
       continue;
     }
-    std::size_t end = text.size();
-    while (end > firstEnd && !reachedSince) {
-      std::size_t begin = text.rfind('\n', end - 1);
-      begin = begin == std::string_view::npos || begin < firstEnd ? firstEnd : begin + 1;
-      if (std::optional<HistorySample> s = decodeSampleLine(text.substr(begin, end - begin))) {
-        reachedSince = s->fetchedAt < since;
-        read.samples.push_back(std::move(*s));
-      }
-      end = begin == firstEnd ? firstEnd : begin - 1;
+    // The last line of this chunk goes on in `carry`.
+    const char* tail = breaks.empty() ? begin : breaks.back() + 1;
+    carry.insert(0, tail, static_cast<std::size_t>(end - tail));
+    take(carry);
+    for (std::size_t i = breaks.size(); i > 1 && !reachedSince; --i) {
+      take(std::string_view(breaks[i - 2] + 1,
+                            static_cast<std::size_t>(breaks[i - 1] - breaks[i - 2] - 1)));
     }
-    carry = std::string(text.substr(0, firstEnd));
+    // The first line is whole only at the start of the samples.
+    carry.assign(begin, breaks.empty() ? 0 : static_cast<std::size_t>(breaks.front() - begin));
+    if (pos == *start && !reachedSince) {
+      take(carry);
+      carry.clear();
+    }
   }
   close(fd);
   std::reverse(read.samples.begin(), read.samples.end());
-  // Lines are appended in time order; a clock set back can break it.
-  std::stable_sort(
-      read.samples.begin(), read.samples.end(),
-      [](const HistorySample& a, const HistorySample& b) { return a.fetchedAt < b.fetchedAt; });
+  // Lines are appended in time order; only a clock set back breaks it.
+  auto earlier = [](const HistorySample& a, const HistorySample& b) {
+    return a.fetchedAt < b.fetchedAt;
+  };
+  if (!std::is_sorted(read.samples.begin(), read.samples.end(), earlier)) {
+    std::stable_sort(read.samples.begin(), read.samples.end(), earlier);
+  }
   return read;
 }

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -32,9 +33,20 @@ struct HistoryRead {
   std::optional<Failure> problem;      // why a file that is there cannot be read
 };
 
-// The samples fetched at or after `since`, and before them the latest one
-// fetched earlier (the figures in effect at `since`), reading from the end
-// of the file only as far back as that.
-HistoryRead readHistorySince(int dirFd, std::int64_t since);
+// What a reader keeps: the samples fetched at or after `since` that
+// `wanted` takes (all when it is empty), and the latest one fetched before
+// `since` (the figures in effect then) that `enough` takes (the latest of
+// all when it is empty).
+struct HistoryQuery {
+  std::int64_t since = 0;
+  std::function<bool(std::int64_t fetchedAt)> wanted;
+  std::function<bool(const HistorySample&)> enough;
+};
+
+// Reads from the end of the file only as far back as the query needs.
+HistoryRead readHistory(int dirFd, const HistoryQuery& query);
+inline HistoryRead readHistorySince(int dirFd, std::int64_t since) {
+  return readHistory(dirFd, HistoryQuery{since, {}, {}});
+}
 
 #endif  // ZENTOR_USAGE_STATUS_HISTORY_H_

@@ -34,6 +34,41 @@ constexpr JsonField kHeaderMembers[] = {
 };
 constexpr JsonField kHeaderDocument = {"", JsonType::Object, 0, kHeaderMembers, "header"};
 
+int digits(std::string_view s, std::size_t at, std::size_t count) {
+  int value = 0;
+  for (std::size_t i = at; i < at + count; ++i) {
+    if (s[i] < '0' || s[i] > '9') return -1;
+    value = value * 10 + (s[i] - '0');
+  }
+  return value;
+}
+
+// "YYYY-MM-DDTHH:MM:SSZ", the one form this program writes, without the
+// general reader; anything else (a leap second included) is left to it.
+std::optional<std::int64_t> ownTimestamp(std::string_view s) {
+  if (s.size() != 20 || s[4] != '-' || s[7] != '-' || s[10] != 'T' || s[13] != ':' ||
+      s[16] != ':' || s[19] != 'Z') {
+    return std::nullopt;
+  }
+  const int year = digits(s, 0, 4), month = digits(s, 5, 2), day = digits(s, 8, 2);
+  const int hour = digits(s, 11, 2), minute = digits(s, 14, 2), second = digits(s, 17, 2);
+  constexpr int kDaysIn[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (year < 0 || month < 1 || month > 12 || day < 1 || day > kDaysIn[month - 1] || hour < 0 ||
+      hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59) {
+    return std::nullopt;
+  }
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  if (month == 2 && day == 29 && !leap) return std::nullopt;
+  // Days from the civil date (H. Hinnant's algorithm), March-based years.
+  const int y = month <= 2 ? year - 1 : year;
+  const int era = y / 400;
+  const int yearOfEra = y - era * 400;
+  const int dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+  const int dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+  const std::int64_t days = static_cast<std::int64_t>(era) * 146097 + dayOfEra - 719468;
+  return days * 86400 + hour * 3600 + minute * 60 + second;
+}
+
 std::optional<std::int64_t> resetOf(std::string_view resetsAt) {
   std::optional<Instant> t = parseRFC3339(resetsAt);
   if (!t) return std::nullopt;
@@ -48,7 +83,7 @@ void appendWindow(std::string& out, const std::optional<SampleWindow>& w) {
   out += kUtilizationMember;
   out += std::to_string(w->utilization);
   out += ", \"resets_at\": ";
-  appendJsonString(out, w->resetsAt);
+  appendJsonString(out, resetsAtText(*w));
   out += '}';
 }
 
@@ -81,10 +116,14 @@ bool readOwnWindow(std::string_view& text, std::optional<SampleWindow>& window) 
     ++close;
   }
   if (close == text.size()) return false;
-  w.resetsAt = std::string(text.substr(0, close));
+  const std::string_view resetsAt = text.substr(0, close);
   text.remove_prefix(close + 1);
   if (!consume(text, "}")) return false;
-  w.reset = resetOf(w.resetsAt);
+  w.reset = ownTimestamp(resetsAt);
+  if (!w.reset) {
+    w.resetsAt = std::string(resetsAt);
+    w.reset = resetOf(resetsAt);
+  }
   window = std::move(w);
   return true;
 }
@@ -92,14 +131,14 @@ bool readOwnWindow(std::string_view& text, std::optional<SampleWindow>& window) 
 std::optional<HistorySample> readOwnLayout(std::string_view text) {
   constexpr std::size_t kTimestampLength = 20;  // YYYY-MM-DDTHH:MM:SSZ
   if (!consume(text, kSamplePrefix) || text.size() < kTimestampLength) return std::nullopt;
-  std::optional<Instant> fetched = parseRFC3339(text.substr(0, kTimestampLength));
+  std::optional<std::int64_t> fetched = ownTimestamp(text.substr(0, kTimestampLength));
   text.remove_prefix(kTimestampLength);
   HistorySample s;
   if (!fetched || !consume(text, kFiveHourMember) || !readOwnWindow(text, s.fiveHour) ||
       !consume(text, kSevenDayMember) || !readOwnWindow(text, s.sevenDay) || text != "}") {
     return std::nullopt;
   }
-  s.fetchedAt = fetched->seconds;
+  s.fetchedAt = *fetched;
   return s;
 }
 
@@ -179,5 +218,5 @@ bool sameWindow(const std::optional<SampleWindow>& a, const std::optional<Sample
   if (!a || !b) return !a && !b;
   if (a->utilization != b->utilization) return false;
   if (a->reset && b->reset) return sameReset(*a, *b->reset);
-  return a->resetsAt == b->resetsAt;
+  return resetsAtText(*a) == resetsAtText(*b);
 }

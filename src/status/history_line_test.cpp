@@ -30,7 +30,7 @@ TEST(HistoryLine, WritesTheRecordsWindowsAndReadsThemBack) {
       ASSERT_EQ(a.has_value(), b.has_value());
       if (!a) continue;
       EXPECT_EQ(b->utilization, a->utilization);
-      EXPECT_EQ(b->resetsAt, a->resetsAt);
+      EXPECT_EQ(resetsAtText(*b), resetsAtText(*a));
       EXPECT_EQ(b->reset, a->reset);
     }
   }

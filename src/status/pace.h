@@ -32,4 +32,16 @@ constexpr std::int64_t recentSpan(WindowKind kind) {
 Pace paceOf(std::int64_t utilization, std::optional<Instant> reset, Instant fetchedAt,
             WindowKind kind, std::span<const HistorySample> history);
 
+// The samples a pace can take its recent figure from, for a record fetched
+// at `fetched`: those fetched a day or more before it (a week's), and those
+// of its five-hour window fetched an hour or more before it.
+inline constexpr std::int64_t paceHistorySince(std::int64_t fetched) {
+  return fetched - recentSpan(WindowKind::SevenDay);
+}
+inline constexpr bool paceMayUse(std::int64_t fetchedAt, std::int64_t fetched) {
+  return fetchedAt <= paceHistorySince(fetched) ||
+         (fetchedAt <= fetched - recentSpan(WindowKind::FiveHour) &&
+          fetchedAt >= fetched - windowLength(WindowKind::FiveHour) - kSameResetSeconds);
+}
+
 #endif  // ZENTOR_USAGE_STATUS_PACE_H_

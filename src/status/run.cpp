@@ -22,6 +22,7 @@
 #include "status/child.h"
 #include "status/history.h"
 #include "status/history_line.h"
+#include "status/pace.h"
 #include "status/platform.h"
 #include "status/refresh.h"
 
@@ -141,11 +142,16 @@ bool requestUnderWay(int dirFd) {
   return held;
 }
 
-// How far back the history is read for the forms: the day a seven-day
-// pace looks back over, or the whole week for its sparkline.
-std::int64_t historySince(const Usage& fresh, const OutputFormat& format) {
+// What of the history the form shows: a sparkline takes every sample of the
+// week; a pace only those it can look back to, and before the day it looks
+// back over, the latest that reported a week at all (an older one belongs
+// to an earlier week).
+HistoryQuery historyQuery(const Usage& fresh, const OutputFormat& format) {
   const std::int64_t fetched = fetchedInstant(fresh).seconds;
-  return fetched - (format.kind == FormatKind::Template ? 7 : 1) * kDaySeconds;
+  if (formShowsSparklines(format)) return HistoryQuery{fetched - 7 * kDaySeconds, {}, {}};
+  return HistoryQuery{paceHistorySince(fetched),
+                      [fetched](std::int64_t at) { return paceMayUse(at, fetched); },
+                      [](const HistorySample& s) { return s.sevenDay.has_value(); }};
 }
 
 std::optional<int> openedCacheDir(const StatusOptions& o, std::vector<std::string>& problems,
@@ -220,7 +226,7 @@ StatusView statusView(const StatusOptions& o, const std::string& self) {
   }
   StatusView view;
   if (dirFd >= 0 && out.contents && out.contents->lastFresh && formNeedsHistory(o.format, o.pace)) {
-    HistoryRead read = readHistorySince(dirFd, historySince(*out.contents->lastFresh, o.format));
+    HistoryRead read = readHistory(dirFd, historyQuery(*out.contents->lastFresh, o.format));
     note(out, read.problem);
     view.History = std::move(read.samples);
   }

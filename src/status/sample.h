@@ -5,14 +5,24 @@
 #include <optional>
 #include <string>
 
+#include "core/time_format.h"
+
 // One fresh reading as the history keeps it. Times are whole seconds since
 // the epoch: the record has no finer ones.
 
 struct SampleWindow {
   std::int64_t utilization = 0;
-  std::string resetsAt;               // as the record has it
+  // As the record has it; a reader may leave it empty when it is the
+  // timestamp form of `reset`, which says the same without an allocation.
+  std::string resetsAt;
   std::optional<std::int64_t> reset;  // resetsAt read as a date, when it is one
 };
+
+// resets_at as the record had it.
+inline std::string resetsAtText(const SampleWindow& w) {
+  if (w.resetsAt.empty() && w.reset) return formatTimestamp(Instant{*w.reset, 0});
+  return w.resetsAt;
+}
 
 struct HistorySample {
   std::int64_t fetchedAt = 0;

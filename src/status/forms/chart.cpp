@@ -1,7 +1,7 @@
 #include "status/forms/chart.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <cmath>
 #include <ctime>
 #include <optional>
 #include <string_view>
@@ -26,9 +26,14 @@ struct Run {
   std::int64_t level;
 };
 
+// With one decimal, as tenths of a pixel: thousands of points a chart.
 std::string number(double v) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.1f", v);
+  const long long tenths = std::llround(v * 10);
+  const long long whole = (tenths < 0 ? -tenths : tenths) / 10;
+  std::string text = tenths < 0 ? "-" : "";
+  text += std::to_string(whole);
+  text += '.';
+  text += static_cast<char>('0' + (tenths < 0 ? -tenths : tenths) % 10);
   return text;
 }
 

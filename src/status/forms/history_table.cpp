@@ -25,7 +25,7 @@ void appendWindowCells(std::string& out, const std::optional<SampleWindow>& w) {
   out += ',';
   if (w) out += std::to_string(w->utilization);
   out += ',';
-  if (w) appendCell(out, w->resetsAt);
+  if (w) appendCell(out, resetsAtText(*w));
 }
 
 }  // namespace

@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# What the history costs the calls that read it, side by side in one run of
+# rotated rounds: a bare C program, a cached plain call (it never opens the
+# history; target within 1.5x the bare program), a cached json call with its
+# pace read from 90 days of dense history (target within 2x), and
+# -history -format svg -days 90 (target under 50 ms).
+# Usage: bench/history.sh [build-dir]   (needs hyperfine, cc, python3)
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-"$root/build/release"}
+if [ ! -x "$build/zentor-usage-status" ]; then
+  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DZENTOR_USAGE_TESTS=OFF >/dev/null
+  cmake --build "$build" --target zentor-usage-status >&2
+fi
+build=$(cd "$build" && pwd)
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+printf 'int main(void) { return 0; }\n' >"$work/bare.c"
+cc -O2 -o "$work/bare" "$work/bare.c"
+
+# 90 days ending now: a new figure every 2 minutes for the last 8 days (more
+# often than a window's figure can change at full speed), one an hour before.
+mkdir -m 700 "$work/cache"
+python3 "$root/bench/make_history.py" "$work/cache/history" 90 120
+echo "history: $(wc -l <"$work/cache/history") lines, $(wc -c <"$work/cache/history") bytes" >&2
+
+# A stand-in child fills the cache once with the figures the history ends
+# with; -max-age keeps it current for the whole run.
+last=$(tail -n 1 "$work/cache/history")
+cat >"$work/stand-in" <<SH
+#!/bin/sh
+python3 - "\$(date -u +%Y-%m-%dT%H:%M:%SZ)" <<'PY'
+import json, sys
+s = json.loads('''$last''')
+print(json.dumps({"five_hour": s["five_hour"], "seven_day": s["seven_day"],
+                  "extra_usage": {"enabled": False}, "fetched_at": sys.argv[1], "stale": False}))
+PY
+SH
+chmod +x "$work/stand-in"
+status="$build/zentor-usage-status -cache-dir $work/cache -max-age 86400"
+$status -program "$work/stand-in" -format json | grep -q '"projected": [0-9]' ||
+  { echo "status call failed" >&2; exit 1; }
+
+names=("bare C program" "status, cached, plain" "status, cached, json with pace"
+       "status -history -format svg -days 90")
+cmds=("$work/bare" "$status" "$status -format json" "$status -history -format svg -days 90")
+rounds=${ROUNDS:-10}
+for round in $(seq 0 $((rounds - 1))); do
+  args=()
+  for k in 0 1 2 3; do
+    i=$(((k + round) % 4))
+    args+=(-n "${names[$i]}" "${cmds[$i]}")
+  done
+  hyperfine -N --warmup 5 --runs "${RUNS:-30}" --export-json "$work/round$round.json" \
+    "${args[@]}" >/dev/null 2>&1
+done
+python3 "$root/bench/summary.py" ratio "$work"/round0.json $(seq -f "$work/round%g.json" 1 $((rounds - 1)))
