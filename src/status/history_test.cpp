@@ -167,6 +167,16 @@ TEST_F(HistoryTest, ReadsBackOnlyAsFarAsAsked) {
   EXPECT_EQ(figures.back(), 5999);
   EXPECT_EQ(figuresSince(0).size(), 6000u);
   EXPECT_EQ(figuresSince(kT + 6000 * kMinute), std::vector<std::int64_t>({5999}));
+
+  // A query keeps what it wants after `since`, and before it goes on to
+  // the latest sample that is enough.
+  HistoryQuery query{kT + 5990 * kMinute, [](std::int64_t at) { return at <= kT + 5992 * kMinute; },
+                     [](const HistorySample& s) { return s.fiveHour->utilization % 10 == 0; }};
+  std::vector<std::int64_t> kept;
+  for (const HistorySample& s : readHistory(dirFd, query).samples) {
+    kept.push_back(s.fiveHour->utilization);
+  }
+  EXPECT_EQ(kept, std::vector<std::int64_t>({5980, 5990, 5991, 5992}));
 }
 
 TEST_F(HistoryTest, CompactsAYearAndMoreUnderTheBound) {
