@@ -4,6 +4,7 @@
 # history; target within 1.5x the bare program), a cached json call with its
 # pace read from 90 days of dense history (target within 2x), and
 # -history -format svg -days 90 (target under 50 ms).
+# BASELINE=other-build-dir adds that build's cached plain call, to compare.
 # Usage: bench/history.sh [build-dir]   (needs hyperfine, cc, python3)
 set -euo pipefail
 
@@ -46,11 +47,16 @@ $status -program "$work/stand-in" -format json | grep -q '"projected": [0-9]' ||
 names=("bare C program" "status, cached, plain" "status, cached, json with pace"
        "status -history -format svg -days 90")
 cmds=("$work/bare" "$status" "$status -format json" "$status -history -format svg -days 90")
+if [ -n "${BASELINE:-}" ]; then
+  names+=("baseline build, cached, plain")
+  cmds+=("$(cd "$BASELINE" && pwd)/zentor-usage-status -cache-dir $work/cache -max-age 86400")
+fi
+count=${#names[@]}
 rounds=${ROUNDS:-10}
 for round in $(seq 0 $((rounds - 1))); do
   args=()
-  for k in 0 1 2 3; do
-    i=$(((k + round) % 4))
+  for k in $(seq 0 $((count - 1))); do
+    i=$(((k + round) % count))
     args+=(-n "${names[$i]}" "${cmds[$i]}")
   done
   hyperfine -N --warmup 5 --runs "${RUNS:-30}" --export-json "$work/round$round.json" \

@@ -47,6 +47,7 @@ StatusView viewOf(std::optional<Usage> latest, std::optional<Usage> lastFresh) {
   v.Latest = std::move(latest);
   v.LastFresh = std::move(lastFresh);
   v.NextRequestAt = at("2026-12-16T10:01:00Z");
+  v.ShowsPace = true;
   return v;
 }
 

@@ -138,6 +138,16 @@ std::optional<Failure> compact(int dirFd, int fd, std::size_t start, std::size_t
 
 }  // namespace
 
+void sortByFetch(std::vector<HistorySample>& samples) {
+  auto earlier = [](const HistorySample& a, const HistorySample& b) {
+    return a.fetchedAt < b.fetchedAt;
+  };
+  // Lines are appended in time order, so this is nearly always a check.
+  if (!std::is_sorted(samples.begin(), samples.end(), earlier)) {
+    std::stable_sort(samples.begin(), samples.end(), earlier);
+  }
+}
+
 std::optional<Failure> appendSample(int dirFd, const HistorySample& sample) {
   int fd = openat(dirFd, kHistoryFileName,
                   O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
@@ -258,12 +268,6 @@ HistoryRead readHistory(int dirFd, const HistoryQuery& query) {
   }
   close(fd);
   std::reverse(read.samples.begin(), read.samples.end());
-  // Lines are appended in time order; only a clock set back breaks it.
-  auto earlier = [](const HistorySample& a, const HistorySample& b) {
-    return a.fetchedAt < b.fetchedAt;
-  };
-  if (!std::is_sorted(read.samples.begin(), read.samples.end(), earlier)) {
-    std::stable_sort(read.samples.begin(), read.samples.end(), earlier);
-  }
+  sortByFetch(read.samples);
   return read;
 }

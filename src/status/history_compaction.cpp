@@ -19,9 +19,7 @@ void keepHigher(std::optional<SampleWindow>& kept, const std::optional<SampleWin
 
 std::vector<HistorySample> compactSamples(std::vector<HistorySample> samples, std::int64_t now,
                                           std::size_t byteBudget) {
-  std::stable_sort(
-      samples.begin(), samples.end(),
-      [](const HistorySample& a, const HistorySample& b) { return a.fetchedAt < b.fetchedAt; });
+  sortByFetch(samples);
   std::vector<HistorySample> kept;
   kept.reserve(samples.size());
   for (HistorySample& s : samples) {

@@ -225,7 +225,8 @@ StatusView statusView(const StatusOptions& o, const std::string& self) {
     out.problems.insert(out.problems.end(), now.problems.begin(), now.problems.end());
   }
   StatusView view;
-  if (dirFd >= 0 && out.contents && out.contents->lastFresh && formNeedsHistory(o.format, o.pace)) {
+  view.ShowsPace = formNeedsHistory(o.format, o.pace);
+  if (view.ShowsPace && dirFd >= 0 && out.contents && out.contents->lastFresh) {
     HistoryRead read = readHistory(dirFd, historyQuery(*out.contents->lastFresh, o.format));
     note(out, read.problem);
     view.History = std::move(read.samples);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/time_format.h"
 
@@ -29,6 +30,10 @@ struct HistorySample {
   std::optional<SampleWindow> fiveHour;
   std::optional<SampleWindow> sevenDay;
 };
+
+// Puts samples in the order they were fetched, keeping the file's order
+// among equal times (a clock set back is the only way to get them).
+void sortByFetch(std::vector<HistorySample>& samples);
 
 enum class WindowKind { FiveHour, SevenDay };
 

@@ -17,8 +17,10 @@ struct StatusView {
   std::optional<Usage> LastFresh;
   Instant NextRequestAt;   // earliest moment a request may be made
   std::string CacheError;  // why the cache could not be used or written; empty when it served
-  // The end of the history, oldest first, when the form shows a pace or a
-  // sparkline; empty otherwise.
+  // Whether the form shows a pace or a sparkline; then History holds the end
+  // of the history they are drawn from, oldest first (empty when there is
+  // none yet).
+  bool ShowsPace = false;
   std::vector<HistorySample> History;
 };
 

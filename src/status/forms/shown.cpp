@@ -71,6 +71,7 @@ Shown decide(const StatusView& view, Instant now) {
     s.windows = {showWindow(s.fresh->FiveHour, now), showWindow(s.fresh->SevenDay, now)};
     const Instant fetched = fetchedInstant(*s.fresh);
     for (WindowKind kind : {WindowKind::FiveHour, WindowKind::SevenDay}) {
+      if (!view.ShowsPace) break;
       WindowShown& w = s.windows[kind == WindowKind::FiveHour ? 0 : 1];
       if (!hasFigure(w)) continue;
       w.pace = paceOf(w.utilization, w.resetInstant, fetched, kind, view.History);
