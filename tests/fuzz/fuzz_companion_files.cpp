@@ -9,6 +9,7 @@
 #include "record/failures.h"
 #include "record/usage_json.h"
 #include "status/cache_file.h"
+#include "status/history_line.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view bytes(reinterpret_cast<const char*>(data), size);
@@ -31,5 +32,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Result<CacheContents> again = decodeCache(written);
     if (failureOf(again) != nullptr || encodeCache(valueOf(again)) != written) __builtin_trap();
   }
+
+  // A history line: our own layout is read without the general reader,
+  // and both readers must agree on what the writer makes of it.
+  if (std::optional<HistorySample> sample = decodeSampleLine(bytes)) {
+    std::string written = encodeSampleLine(*sample);
+    written.pop_back();
+    std::optional<HistorySample> again = decodeSampleLine(written);
+    if (!again || encodeSampleLine(*again) != written + "\n") __builtin_trap();
+  }
+  (void)isHistoryHeader(bytes);
   return 0;
 }
