@@ -33,31 +33,29 @@ constexpr std::size_t kCompactionReadBytes = 16 << 20;
 
 std::string errorText(int err) { return lowerFirst(std::strerror(err)); }
 
-// One buffer for every chunk of a tail read, its pages made present in a
-// single call: a fault on each fresh page costs more than reading the data.
-struct ReadBuffer {
-  char* data = nullptr;
-  ~ReadBuffer() {
-    if (data != nullptr) munmap(data, kTailChunkBytes);
+// Reads up to `size` (at most kTailChunkBytes) bytes at `offset` into the
+// one buffer of every tail read. Its pages are made present in a single call
+// when it is first needed, and it is kept for the rest of the process: on
+// the machines measured, a fault on each fresh page, or unmapping it again,
+// costs more than reading the data.
+std::optional<std::string_view> readIntoTailBuffer(int fd, std::size_t offset, std::size_t size) {
+  static char* buffer = nullptr;
+  if (buffer == nullptr) {
+    void* m = mmap(nullptr, kTailChunkBytes, PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS | kPrefault, -1, 0);
+    if (m == MAP_FAILED) return std::nullopt;
+    buffer = static_cast<char*>(m);
   }
-  std::optional<std::string_view> readAt(int fd, std::size_t offset, std::size_t size) {
-    if (data == nullptr) {
-      void* m = mmap(nullptr, kTailChunkBytes, PROT_READ | PROT_WRITE,
-                     MAP_PRIVATE | MAP_ANONYMOUS | kPrefault, -1, 0);
-      if (m == MAP_FAILED) return std::nullopt;
-      data = static_cast<char*>(m);
-    }
-    std::size_t got = 0;
-    while (got < size) {
-      ssize_t n = pread(fd, data + got, size - got, static_cast<off_t>(offset + got));
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return std::nullopt;
-      if (n == 0) break;
-      got += static_cast<std::size_t>(n);
-    }
-    return std::string_view(data, got);
+  std::size_t got = 0;
+  while (got < size) {
+    ssize_t n = pread(fd, buffer + got, size - got, static_cast<off_t>(offset + got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
   }
-};
+  return std::string_view(buffer, got);
+}
 
 // Reads up to `size` bytes at `offset`; gives fewer at the end of the file.
 std::optional<std::string> readAt(int fd, std::size_t offset, std::size_t size) {
@@ -210,7 +208,6 @@ HistoryRead readHistory(int dirFd, const HistoryQuery& query) {
   } else {
     start = samplesStart(fd);  // a foreign file is started anew by the next writer
   }
-  ReadBuffer buffer;
   bool reachedSince = false;
   auto take = [&](std::string_view line) {
     std::optional<HistorySample> s = decodeSampleLine(line);
@@ -228,13 +225,14 @@ HistoryRead readHistory(int dirFd, const HistoryQuery& query) {
   std::size_t pos = start ? static_cast<std::size_t>(st.st_size) : 0;
   std::string carry;
   std::vector<const char*> breaks;
-  // Room for every line the file can hold, so the samples are not copied
-  // as they grow; pages never touched cost nothing.
-  if (start) read.samples.reserve(static_cast<std::size_t>(st.st_size) / 100 + 1);
+  // A query that keeps everything gets room for every line the file can
+  // hold, so the samples are not copied as they grow (pages never touched
+  // cost nothing); one that keeps a few does without.
+  if (start && !query.wanted) read.samples.reserve(static_cast<std::size_t>(st.st_size) / 100 + 1);
   while (start && pos > *start && !reachedSince) {
     const std::size_t n = std::min(kTailChunkBytes, pos - *start);
     pos -= n;
-    std::optional<std::string_view> chunk = buffer.readAt(fd, pos, n);
+    std::optional<std::string_view> chunk = readIntoTailBuffer(fd, pos, n);
     if (!chunk) {
       read.problem = Failure{"cannot read the history: " + errorText(errno)};
       break;
