@@ -1,9 +1,6 @@
 #include "query/credentials.h"
 
 #include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,12 +9,11 @@
 #include <cstdlib>
 #include <vector>
 
+#include "core/child_process.h"
 #include "core/json_reader.h"
 #include "core/read_all.h"
 #include "core/text.h"
 #include "record/failures.h"
-
-extern char** environ;
 
 namespace {
 
@@ -50,37 +46,6 @@ bool readWholeFile(const std::string& path, std::string& out) {
   const bool ok = readAll(fd, out, std::string().max_size()) == 0;
   close(fd);
   return ok;
-}
-
-bool makePipe(int fds[2]) {
-  if (pipe(fds) != 0) return false;
-  fcntl(fds[0], F_SETFD, FD_CLOEXEC);
-  fcntl(fds[1], F_SETFD, FD_CLOEXEC);
-  return true;
-}
-
-// Reads both pipes together until both close, so a child that fills one of
-// them while we wait on the other cannot deadlock us.
-void drain(int outFd, int errFd, std::string& out) {
-  std::array<char, 16384> buf;
-  struct pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
-  int open = 2;
-  while (open > 0) {
-    if (poll(fds, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-      ssize_t n = read(fds[i].fd, buf.data(), buf.size());
-      if (n > 0) {
-        if (i == 0) out.append(buf.data(), static_cast<std::size_t>(n));
-      } else if (n == 0 || errno != EINTR) {
-        fds[i].fd = -1;
-        --open;
-      }
-    }
-  }
 }
 
 }  // namespace
@@ -130,51 +95,19 @@ Result<std::string> readKeychainCredentials() {
   // A tool that is not there (as on Linux) would fail all the same; not
   // starting it spares a process.
   if (access(tool.c_str(), X_OK) != 0) return keychainFailure();
-  int outPipe[2], errPipe[2];
-  if (!makePipe(outPipe)) return keychainFailure();
-  if (!makePipe(errPipe)) {
-    close(outPipe[0]);
-    close(outPipe[1]);
+  // No cap and no deadline: the tool may wait on the user's answer to a
+  // Keychain prompt for as long as it takes, and is always waited for.
+  ChildRequest request;
+  request.program = tool;
+  request.args = {"find-generic-password", "-s", std::string(kKeychainItem), "-w"};
+  request.errorOutput = ChildErrorOutput::Drain;
+  Result<ChildOutcome> run = runChild(request);
+  if (failureOf(run)) return keychainFailure();
+  const ChildOutcome& outcome = valueOf(run);
+  if (!WIFEXITED(outcome.waitStatus) || WEXITSTATUS(outcome.waitStatus) != 0) {
     return keychainFailure();
   }
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t none, defaults;
-  sigemptyset(&none);
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
-  std::string item(kKeychainItem);
-  char arg1[] = "find-generic-password", arg2[] = "-s", arg4[] = "-w";
-  char* argv[] = {tool.data(), arg1, arg2, item.data(), arg4, nullptr};
-  pid_t pid = -1;
-  int spawned = posix_spawn(&pid, tool.c_str(), &actions, &attr, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
-  close(outPipe[1]);
-  close(errPipe[1]);
-
-  std::string out;
-  if (spawned == 0) drain(outPipe[0], errPipe[0], out);
-  close(outPipe[0]);
-  close(errPipe[0]);
-  if (spawned != 0) return keychainFailure();
-
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return keychainFailure();
-  }
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return keychainFailure();
-  return std::string(trimSpace(out));
+  return std::string(trimSpace(outcome.output));
 }
 
 Result<std::string> readCredentialsJSON() {

@@ -1,6 +1,7 @@
 #include "status/child.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -23,7 +24,11 @@ class ChildTest : public ::testing::Test {
     ASSERT_NE(mkdtemp(pattern), nullptr);
     root = pattern;
   }
-  void TearDown() override { fs::remove_all(root); }
+  void TearDown() override {
+    std::ifstream pidFile(root + "/grandchild.pid");
+    if (pid_t pid = 0; pidFile >> pid && pid > 0) kill(pid, SIGKILL);
+    fs::remove_all(root);
+  }
 
   // A stand-in for zentor-usage: a shell script with the given body.
   std::string script(const std::string& name, const std::string& body) {
@@ -108,9 +113,11 @@ TEST_F(ChildTest, EveryOtherOutcomeIsAFailedAttemptThatSaysWhy) {
 
 TEST_F(ChildTest, DoesNotWaitForWhatTheChildLeftHoldingThePipe) {
   // The grandchild keeps standard output open long after the child is gone;
-  // the record is taken once the child has ended.
+  // the record is taken once the child has ended. Its pid is noted so that
+  // it does not outlive the test.
   const std::string program =
-      script("forks", std::string("sleep 30 &\necho '") + kRecord + "'\nexit 0");
+      script("forks", "sleep 600 2>/dev/null & echo $! >'" + root + "/grandchild.pid'\necho '" +
+                          std::string(kRecord) + "'\nexit 0");
   Usage r = requestRecord(program, 5000);
   EXPECT_FALSE(r.Stale) << r.Error;
   // And a child still running past its limit is stopped with the whole group.
