@@ -52,15 +52,17 @@ class StatusTestCase(E2ETestCase):
         super().setUp()
         require_binary(STATUS_BIN)
         require_binary(TESTING_BIN)
+        self.status_bin = STATUS_BIN
+        self.testing_bin = TESTING_BIN
         self.cache = os.path.join(self.tmp, "cache")
         self.write_credentials()
 
     def status_argv(self, args=(), cache=True, program=True, form="json"):
-        argv = [STATUS_BIN]
+        argv = [self.status_bin]
         if cache:
             argv += ["-cache-dir", self.cache]
         if program:
-            argv += ["-program", TESTING_BIN]
+            argv += ["-program", self.testing_bin]
         if form:
             argv += ["-format", form]
         return argv + list(args)

@@ -12,6 +12,14 @@ from status_support import StatusTestCase, usage_answer
 NOBODY = 65534
 
 
+def stage(binary, directory):
+    """A copy of `binary` in `directory` that anyone may run."""
+    staged = os.path.join(directory, os.path.basename(binary))
+    shutil.copy(binary, staged)
+    os.chmod(staged, 0o755)
+    return staged
+
+
 def mode(path):
     return stat.S_IMODE(os.lstat(path).st_mode)
 
@@ -127,7 +135,9 @@ class Trust(StatusTestCase):
         self.assertIn("cannot create the cache directory", r.json["cache_error"], r)
 
     def as_nobody(self):
-        """The argv prefix and environment for a call as user nobody."""
+        """The argv prefix and environment for a call as user nobody. The
+        build tree may lie where nobody cannot reach it (a clone in root's
+        0700 home), so both programs run from this test's directory."""
         if os.geteuid() != 0 or shutil.which("setpriv") is None:
             raise unittest.SkipTest("needs root and setpriv to run as another user")
         os.chmod(self.tmp, 0o755)
@@ -138,7 +148,15 @@ class Trust(StatusTestCase):
         ca = os.path.join(self.tmp, "ca.pem")
         shutil.copy(pki().ca_cert, ca)
         os.chmod(ca, 0o644)
+        staged = os.path.join(self.tmp, "bin")
+        os.mkdir(staged, 0o755)
+        self.status_bin = stage(self.status_bin, staged)
+        self.testing_bin = stage(self.testing_bin, staged)
         prefix = ["setpriv", "--reuid=%d" % NOBODY, "--regid=%d" % NOBODY, "--clear-groups"]
+        # Only a private directory above this test's own can stop nobody now.
+        if subprocess.run(prefix + ["test", "-x", self.status_bin]).returncode != 0:
+            raise unittest.SkipTest("user nobody cannot reach %s (a private directory above it; "
+                                    "set TMPDIR to one that others can enter)" % self.tmp)
         return prefix, self.env(endpoint=self.srv.url, ZENTOR_USAGE_TEST_CA_FILE=ca)
 
     def test_unwritable_directory_still_prints_and_says_why(self):
