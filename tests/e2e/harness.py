@@ -261,6 +261,7 @@ class _Handler(http.server.BaseHTTPRequestHandler):
 
     def _send(self, reply, stop):
         if reply.stall_before_headers and stop.wait(min(reply.stall_before_headers, MAX_WAIT)):
+            self.close_connection = True
             return
         body = gzip.compress(reply.body) if reply.gzip_body else reply.body
         try:
@@ -277,6 +278,7 @@ class _Handler(http.server.BaseHTTPRequestHandler):
                 self.wfile.write(body[:reply.partial_body])
                 self.wfile.flush()
                 stop.wait(min(reply.stall_after_headers, MAX_WAIT))
+                self.close_connection = True
                 return
             if reply.status not in (204, 304):
                 self.wfile.write(body)
@@ -344,6 +346,11 @@ class HttpsServer:
     def recorded(self):
         with self.lock:
             return list(self.requests)
+
+    def end_stalls(self):
+        """Ends every stall, now and to come: each such connection closes
+        without an answer, so a client still waiting ends at once."""
+        self.stop.set()
 
     def close(self):
         self.stop.set()

@@ -42,8 +42,11 @@ class OneRequestForAll(StatusTestCase):
         first = self.start(srv)
         self.wait_for(lambda: len(srv.recorded()) == 1, "the first request")
         os.kill(first.pid, signal.SIGKILL)
-        first.communicate(timeout=10)
         r = self.status(srv, ["-timeout", "1500"])
         self.assertFigures(r)
         self.assertEqual(len(srv.recorded()), 2)
         self.assertNotIn("cache_error", r.json, r)
+        # The killed call's child, left behind in a group of its own, was
+        # still waiting and holds that call's pipes; the server lets it go.
+        srv.end_stalls()
+        first.communicate(timeout=10)

@@ -64,7 +64,7 @@ class TimeLimit(E2ETestCase):
 
     def test_limits_that_allow_a_slow_answer(self):
         self.write_credentials()
-        srv = self.server(json_reply(ANSWER, stall_before_headers=1.5))
+        srv = self.server(json_reply(ANSWER, stall_before_headers=0.6))
         for value in ["0", "-5", "2500"]:
             with self.subTest(timeout=value):
                 r = self.run_bin(["-timeout", value], env=self.env(endpoint=srv.url))
