@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
 # Builds zentor-usage and runs it (`run [options]`) or its tests (`test`),
 # installing the Debian packages it needs first when they are missing.
-# `check` adds what CI holds us to beyond the tests: a clang build, the tests
-# on clang with libc++ (the standard library of macOS), the tests under
-# AddressSanitizer and UndefinedBehaviorSanitizer, clang-format, and a fixed
+# `check` adds what CI holds us to beyond the tests: clang-format, the unit
+# and end-to-end tests built by clang against libc++ (the standard library of
+# macOS) under AddressSanitizer and UndefinedBehaviorSanitizer, and a fixed
 # time of fuzzing for each fuzz target.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${ZENTOR_USAGE_BUILD_DIR:-"$root/build"}
 command=${1:-run}
+cores=$(nproc 2>/dev/null || echo 2)
 [ $# -gt 0 ] && shift
 
 build_packages=(g++ cmake ninja-build pkg-config ca-certificates libcurl4-openssl-dev libboost-json1.81-dev)
@@ -32,10 +33,12 @@ install_missing() {
 
 # Each libFuzzer target for a fixed time (ZENTOR_USAGE_FUZZ_SECONDS, 60 by
 # default) on its seed corpus in tests/fuzz/corpus, under AddressSanitizer
-# and UndefinedBehaviorSanitizer. A finding fails the check and is kept in
-# the build's fuzz/findings; inputs a run adds stay out of the seeds.
+# and UndefinedBehaviorSanitizer, as many at once as there are cores. A
+# finding fails the check and is kept in the build's fuzz/findings; inputs a
+# run adds stay out of the seeds. Debian's libFuzzer is built against GCC's
+# standard library, so the fuzzers have a build of their own.
 fuzz() {
-  local dir=$build/fuzz seconds=${ZENTOR_USAGE_FUZZ_SECONDS:-60} targets=() t
+  local dir=$build/fuzz seconds=${ZENTOR_USAGE_FUZZ_SECONDS:-60} targets=() t failed=()
   for t in "$root"/tests/fuzz/fuzz_*.cpp; do targets+=("$(basename "$t" .cpp)"); done
   CXX=clang++ configure "$dir" -DZENTOR_USAGE_FUZZ=ON -DZENTOR_USAGE_TESTS=OFF \
     -DZENTOR_USAGE_SANITIZE=address,undefined -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link
@@ -43,16 +46,24 @@ fuzz() {
   mkdir -p "$dir/findings"
   for t in "${targets[@]}"; do
     [ -d "$root/tests/fuzz/corpus/$t" ] || { echo "no seed corpus for $t" >&2; return 1; }
-    rm -rf "$dir/added/$t" && mkdir -p "$dir/added/$t"
+    rm -rf "$dir/added/$t" "$dir/$t.failed" && mkdir -p "$dir/added/$t"
+    while [ "$(jobs -rp | wc -l)" -ge "$cores" ]; do wait -n || true; done
     echo "fuzzing $t for ${seconds}s" >&2
-    if ! "$dir/$t" "$dir/added/$t" "$root/tests/fuzz/corpus/$t" -max_total_time="$seconds" \
-      -timeout=10 -artifact_prefix="$dir/findings/$t-" >"$dir/$t.log" 2>&1; then
+    ("$dir/$t" "$dir/added/$t" "$root/tests/fuzz/corpus/$t" -max_total_time="$seconds" \
+      -timeout=10 -artifact_prefix="$dir/findings/$t-" >"$dir/$t.log" 2>&1 ||
+      touch "$dir/$t.failed") &
+  done
+  wait
+  for t in "${targets[@]}"; do
+    if [ -e "$dir/$t.failed" ]; then
       tail -n 60 "$dir/$t.log" >&2
       echo "$t: finding kept in $dir/findings" >&2
-      return 1
+      failed+=("$t")
+    else
+      grep -E '^#[0-9]+[[:space:]]+DONE' "$dir/$t.log" >&2 || true
     fi
-    grep -E '^#[0-9]+[[:space:]]+DONE' "$dir/$t.log" >&2 || true
   done
+  [ ${#failed[@]} -eq 0 ]
 }
 
 configure() {
@@ -74,22 +85,19 @@ case "$command" in
     install_missing "${build_packages[@]}" "${test_packages[@]}"
     configure "$build/test" -DZENTOR_USAGE_TESTS=ON
     cmake --build "$build/test"
-    cd "$build/test" && ctest --output-on-failure -j"$(nproc 2>/dev/null || echo 2)" "$@"
+    cd "$build/test" && ctest --output-on-failure -j"$cores" "$@"
     ;;
   check)
     install_missing "${build_packages[@]}" "${test_packages[@]}" "${check_packages[@]}"
     (cd "$root" && git ls-files -z 'src/*.cpp' 'src/*.h' 'tests/*.cpp' | xargs -0 clang-format --dry-run --Werror)
-    CXX=clang++ configure "$build/clang" -DZENTOR_USAGE_TESTS=ON
-    cmake --build "$build/clang"
-    # The standard library of macOS: clang with libc++, GoogleTest built from
-    # source against it. The package checks ran in the test build already.
-    CXX=clang++ configure "$build/libcxx" -DZENTOR_USAGE_TESTS=ON -DZENTOR_USAGE_LIBCXX=ON \
-      -DZENTOR_USAGE_GTEST_SOURCE=/usr/src/googletest
-    cmake --build "$build/libcxx"
-    (cd "$build/libcxx" && ctest --output-on-failure -j"$(nproc 2>/dev/null || echo 2)" -E '^package\.' "$@")
-    configure "$build/sanitize" -DZENTOR_USAGE_TESTS=ON -DZENTOR_USAGE_SANITIZE=address,undefined
-    cmake --build "$build/sanitize"
-    (cd "$build/sanitize" && ctest --output-on-failure -j"$(nproc 2>/dev/null || echo 2)" "$@")
+    # clang with libc++ (GoogleTest built from source against it) and both
+    # sanitizers: the warnings of the other compiler, the other standard
+    # library and the run-time checks in one build. The package checks ran
+    # in the test build; a sanitizer build makes no package worth checking.
+    CXX=clang++ configure "$build/libcxx-sanitize" -DZENTOR_USAGE_TESTS=ON -DZENTOR_USAGE_LIBCXX=ON \
+      -DZENTOR_USAGE_GTEST_SOURCE=/usr/src/googletest -DZENTOR_USAGE_SANITIZE=address,undefined
+    cmake --build "$build/libcxx-sanitize"
+    (cd "$build/libcxx-sanitize" && ctest --output-on-failure -j"$cores" "$@")
     fuzz
     ;;
   *)
