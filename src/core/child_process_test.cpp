@@ -115,10 +115,11 @@ TEST_F(ChildProcessTest, TheDeadlineStopsTheWholeProcessGroup) {
 }
 
 TEST_F(ChildProcessTest, EndsWithTheChildEvenIfWhatItStartedHoldsThePipe) {
-  // The grandchild keeps standard output open far longer than any deadline
-  // here; its pid is noted so that it is stopped when the test ends.
+  // The grandchild keeps standard output open for a day, so waiting for end
+  // of file could never pass; its pid is noted so that it is stopped when
+  // the test ends.
   const std::string program =
-      script("forks", "sleep 600 2>/dev/null & echo $! >\"$1\"\necho done\nexit 0");
+      script("forks", "sleep 86400 2>/dev/null & echo $! >\"$1\"\necho done\nexit 0");
   const std::optional<milliseconds> deadlines[] = {std::nullopt, milliseconds(60'000)};
   for (std::size_t i = 0; i < std::size(deadlines); ++i) {
     SCOPED_TRACE(i);
