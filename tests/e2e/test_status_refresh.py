@@ -25,15 +25,19 @@ class WhenToAsk(StatusTestCase):
         attempt = precise_seconds(self.cached()["attempted_at"])
         self.assertEqual(timestamp_seconds(r.json["next_request_at"]), int(attempt) + 2, r)
 
-        # Inside the delay nobody asks, not even with -refresh.
-        for _ in range(8):
-            if time.time() >= attempt + 1.8:
-                break
+        # Inside the delay nobody asks, not even with -refresh. A call that
+        # ended after the delay may have asked, so only the calls that ended
+        # inside it are held to that, however slow the machine is.
+        held = 0
+        while time.time() < attempt + 1.8:
             for args in (["-max-age", "1"], ["-max-age", "1", "-refresh"]):
                 r = self.status(srv, args)
-                self.assertEqual(r.json["error"], MSG_RATE_LIMITED, r)
+                if time.time() < attempt + 2:
+                    self.assertEqual(r.json["error"], MSG_RATE_LIMITED, r)
+                    self.assertEqual(len(srv.recorded()), 1)
+                    held += 1
             time.sleep(0.1)
-        self.assertEqual(len(srv.recorded()), 1)
+        self.assertGreater(held, 0)
 
         time.sleep(max(0.0, attempt + 2.05 - time.time()))
         r = self.status(srv, ["-max-age", "1"])
