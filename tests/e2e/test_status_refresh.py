@@ -147,14 +147,20 @@ class Polling(StatusTestCase):
     def test_no_two_requests_closer_than_max_age_under_many_pollers(self):
         # Twenty callers every 200 ms for 5 s with -max-age 2. Counted from
         # whole seconds, a request late in its second let the next come
-        # about a second early; the server sees when each one arrived.
+        # about a second early. Each caller notes the attempt time the cache
+        # holds after its call: the moments the program decided to ask, on
+        # its own clock, free of how long starting the child and the
+        # handshake took on a loaded machine.
         srv = self.server(usage_answer())
         end = time.monotonic() + 5.0
+        attempts = set()
 
         def poll():
             while time.monotonic() < end:
                 r = self.finish(self.start(srv, ["-max-age", "2"], form="plain"))
                 self.assertEqual(r.rc, 0, r)
+                with open(self.cache_file(), "rb") as f:
+                    attempts.add(json.loads(f.read())["attempted_at"])
                 time.sleep(0.2)
 
         threads = [threading.Thread(target=poll) for _ in range(20)]
@@ -164,7 +170,9 @@ class Polling(StatusTestCase):
             t.join()
         arrivals = [req.when for req in srv.recorded()]
         self.assertGreaterEqual(len(arrivals), 2)
-        gaps = [b - a for a, b in zip(arrivals, arrivals[1:])]
-        # What lies between a caller's decision and the request's arrival
-        # (starting zentor-usage, the handshake) varies by some milliseconds.
-        self.assertGreaterEqual(min(gaps), 2.0 - 0.15, gaps)
+        # Each request the server saw is one attempt, and each attempt lives
+        # in the cache for at least 2 s, long enough for some caller to see it.
+        self.assertEqual(len(attempts), len(arrivals), (sorted(attempts), arrivals))
+        moments = sorted(precise_seconds(a) for a in attempts)
+        gaps = [b - a for a, b in zip(moments, moments[1:])]
+        self.assertGreaterEqual(min(gaps), 2.0, (sorted(attempts), arrivals))
