@@ -1,0 +1,79 @@
+#ifndef ZENTOR_USAGE_STATUS_ALERTS_H_
+#define ZENTOR_USAGE_STATUS_ALERTS_H_
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/failure.h"
+#include "core/json_reader.h"
+#include "core/json_writer.h"
+#include "core/time_format.h"
+#include "status/record.h"
+
+// Threshold alerts: which levels a window has newly reached, decided from
+// what was announced before and the newest fresh figures. Kept in the cache
+// so that each level is announced once per window and reset, whoever asks.
+
+// What has been dealt with for one window in its current period.
+struct AlertWindowState {
+  std::string resetsAt;          // the period: the window's resets_at when last seen
+  std::int64_t utilization = 0;  // the figure when last seen
+  // Every level up to this figure has been announced, or passed over
+  // silently when the figures were first seen.
+  std::int64_t announcedTo = 0;
+};
+
+inline bool operator==(const AlertWindowState& a, const AlertWindowState& b) {
+  return a.resetsAt == b.resetsAt && a.utilization == b.utilization &&
+         a.announcedTo == b.announcedTo;
+}
+
+// Five-hour, seven-day; a window never seen has no state.
+struct AlertState {
+  std::array<std::optional<AlertWindowState>, 2> windows;
+};
+
+inline bool operator==(const AlertState& a, const AlertState& b) { return a.windows == b.windows; }
+
+enum class AlertKind { LevelReached, WindowReset };
+
+struct AlertEvent {
+  AlertKind kind = AlertKind::LevelReached;
+  std::size_t window = 0;  // 0 five-hour, 1 seven-day
+  std::int64_t level = 0;  // the highest level newly reached (LevelReached)
+  std::int64_t utilization = 0;
+  std::optional<Instant> resetsAt;  // the window's (new) reset, when it is a date
+};
+
+struct AlertDecision {
+  std::optional<AlertState> state;  // what to remember; absent while nothing was ever seen
+  std::vector<AlertEvent> events;   // what to announce, at most one per window and kind
+};
+
+// Two reset times this close belong to the same period: the service's
+// reset time of one window wanders by a few seconds between answers.
+inline constexpr std::int64_t kSamePeriodSeconds = 300;
+
+// `levels` ascending, each 1..100. Pure: the caller stores `state` and
+// announces `events` only when the state it started from is still the
+// cache's (it holds the lock).
+AlertDecision decideAlerts(const std::optional<AlertState>& before,
+                           const std::optional<UsageRecord>& lastFresh,
+                           std::span<const std::int64_t> levels, Instant now);
+
+// The -notify-at value: levels 1..100 separated by commas, given ascending
+// or not; the result is ascending without repeats.
+Result<std::vector<std::int64_t>> parseAlertLevels(std::string_view text);
+
+// The state as members of the cache's own document.
+std::span<const JsonField> alertStateMembers();
+void writeAlertState(JsonWriter& w, const AlertState& state);
+// `path` is relative to the state's object.
+void collectAlertStateEvent(AlertState& state, std::span<const int> path, const JsonEvent& e);
+
+#endif  // ZENTOR_USAGE_STATUS_ALERTS_H_
