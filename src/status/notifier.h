@@ -1,0 +1,27 @@
+#ifndef ZENTOR_USAGE_STATUS_NOTIFIER_H_
+#define ZENTOR_USAGE_STATUS_NOTIFIER_H_
+
+#include <string>
+#include <vector>
+
+#include "core/failure.h"
+
+// How an alert reaches the desktop: one program run by absolute path with
+// the texts as separate arguments, so nothing in them is ever read as code.
+
+struct Notice {
+  std::string title;
+  std::string body;
+};
+
+enum class DesktopNotifier { NotifySend, AppleScript };
+
+// -notify-command when given (made absolute against `cwd`), run with the
+// title and the body as its two arguments; else the desktop's own tool:
+// notify-send from an absolute entry of `pathVariable`, or osascript, whose
+// script reads the texts from its arguments.
+Result<std::vector<std::string>> notifierCommand(const std::string& given, const Notice& notice,
+                                                 DesktopNotifier desktop, const char* pathVariable,
+                                                 const std::string& cwd);
+
+#endif  // ZENTOR_USAGE_STATUS_NOTIFIER_H_
