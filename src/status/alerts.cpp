@@ -33,17 +33,17 @@ std::optional<std::int64_t> highestCrossed(std::span<const std::int64_t> levels,
 }  // namespace
 
 AlertDecision decideAlerts(const std::optional<AlertState>& before,
-                           const std::optional<UsageRecord>& lastFresh,
+                           const std::optional<Usage>& lastFresh,
                            std::span<const std::int64_t> levels, Instant now) {
   AlertDecision d;
   d.state = before;
   if (!lastFresh || lastFresh->Stale) return d;
   const std::int64_t top = levels.empty() ? 100 : levels.back();
   AlertState next = before.value_or(AlertState{});
-  const std::array<const std::optional<RecordWindow>*, 2> windows = {&lastFresh->FiveHour,
-                                                                     &lastFresh->SevenDay};
+  const std::array<const std::optional<Window>*, 2> windows = {&lastFresh->FiveHour,
+                                                               &lastFresh->SevenDay};
   for (std::size_t i = 0; i < windows.size(); ++i) {
-    const std::optional<RecordWindow>& w = *windows[i];
+    const std::optional<Window>& w = *windows[i];
     // A window missing from one answer is no reset, and figures whose reset
     // has passed no longer hold: both leave what was announced alone.
     if (!w) continue;

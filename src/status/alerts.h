@@ -13,7 +13,7 @@
 #include "core/json_reader.h"
 #include "core/json_writer.h"
 #include "core/time_format.h"
-#include "status/record.h"
+#include "record/usage.h"
 
 // Threshold alerts: which levels a window has newly reached, decided from
 // what was announced before and the newest fresh figures. Kept in the cache
@@ -63,7 +63,7 @@ inline constexpr std::int64_t kSamePeriodSeconds = 300;
 // announces `events` only when the state it started from is still the
 // cache's (it holds the lock).
 AlertDecision decideAlerts(const std::optional<AlertState>& before,
-                           const std::optional<UsageRecord>& lastFresh,
+                           const std::optional<Usage>& lastFresh,
                            std::span<const std::int64_t> levels, Instant now);
 
 // The -notify-at value: levels 1..100 separated by commas, given ascending

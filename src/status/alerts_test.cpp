@@ -18,13 +18,11 @@ std::string at(std::int64_t offset) { return formatTimestamp(Instant{kNow + offs
 const std::string kReset = at(3 * 3600);
 const std::string kNextReset = at(8 * 3600);
 
-UsageRecord fresh(std::optional<RecordWindow> fiveHour,
-                  std::optional<RecordWindow> sevenDay = std::nullopt) {
-  UsageRecord r;
+Usage fresh(std::optional<Window> fiveHour, std::optional<Window> sevenDay = std::nullopt) {
+  Usage r;
   r.FiveHour = std::move(fiveHour);
   r.SevenDay = std::move(sevenDay);
   r.FetchedAt = at(0);
-  r.FetchedAtInstant = Instant{kNow, 0};
   return r;
 }
 
@@ -44,39 +42,39 @@ TEST(Alerts, DecidesWhatIsDue) {
   const struct {
     const char* name;
     std::optional<AlertState> before;
-    std::optional<UsageRecord> lastFresh;
+    std::optional<Usage> lastFresh;
     std::vector<Expected> events;
     std::optional<AlertState> after;
   } cases[] = {
       {"nothing seen yet, no figures", std::nullopt, std::nullopt, {}, std::nullopt},
       {"the first figures are recorded, not announced",
        std::nullopt,
-       fresh(RecordWindow{97, kReset}),
+       fresh(Window{97, kReset}),
        {},
        fiveHourState(kReset, 97, 97)},
       {"crossing one level",
        fiveHourState(kReset, 70, 70),
-       fresh(RecordWindow{83, kReset}),
+       fresh(Window{83, kReset}),
        {{AlertKind::LevelReached, 0, 80}},
        fiveHourState(kReset, 83, 83)},
       {"several levels at once name the highest",
        fiveHourState(kReset, 70, 70),
-       fresh(RecordWindow{100, kReset}),
+       fresh(Window{100, kReset}),
        {{AlertKind::LevelReached, 0, 100}},
        fiveHourState(kReset, 100, 100)},
       {"no repeat on the next call",
        fiveHourState(kReset, 83, 83),
-       fresh(RecordWindow{83, kReset}),
+       fresh(Window{83, kReset}),
        {},
        fiveHourState(kReset, 83, 83)},
       {"no repeat after the figure dipped and came back",
        fiveHourState(kReset, 79, 83),
-       fresh(RecordWindow{84, kReset}),
+       fresh(Window{84, kReset}),
        {},
        fiveHourState(kReset, 84, 84)},
       {"a level reached exactly",
        fiveHourState(kReset, 94, 94),
-       fresh(RecordWindow{95, kReset}),
+       fresh(Window{95, kReset}),
        {{AlertKind::LevelReached, 0, 95}},
        fiveHourState(kReset, 95, 95)},
       {"a null window is no reset",
@@ -87,7 +85,7 @@ TEST(Alerts, DecidesWhatIsDue) {
       {"a stale record is no figures",
        fiveHourState(kReset, 70, 70),
        [] {
-         UsageRecord r = fresh(RecordWindow{99, kReset});
+         Usage r = fresh(Window{99, kReset});
          r.Stale = true;
          return r;
        }(),
@@ -95,47 +93,47 @@ TEST(Alerts, DecidesWhatIsDue) {
        fiveHourState(kReset, 70, 70)},
       {"figures whose reset has passed announce and reset nothing",
        fiveHourState(at(-3600), 90, 90),
-       fresh(RecordWindow{100, at(-60)}),
+       fresh(Window{100, at(-60)}),
        {},
        fiveHourState(at(-3600), 90, 90)},
       {"a reset time that wanders by seconds is the same period",
        fiveHourState(kReset, 85, 85),
-       fresh(RecordWindow{85, at(3 * 3600 + 40)}),
+       fresh(Window{85, at(3 * 3600 + 40)}),
        {},
        fiveHourState(at(3 * 3600 + 40), 85, 85)},
       {"a window at the top level that starts again",
        fiveHourState(kReset, 100, 100),
-       fresh(RecordWindow{4, kNextReset}),
+       fresh(Window{4, kNextReset}),
        {{AlertKind::WindowReset, 0, 0}},
        fiveHourState(kNextReset, 4, 4)},
       {"a reset seen only after a gap of days",
        fiveHourState(at(-3 * 86400), 100, 100),
-       fresh(RecordWindow{12, kReset}),
+       fresh(Window{12, kReset}),
        {{AlertKind::WindowReset, 0, 0}},
        fiveHourState(kReset, 12, 12)},
       {"a reset below the top level is not announced",
        fiveHourState(kReset, 96, 96),
-       fresh(RecordWindow{3, kNextReset}),
+       fresh(Window{3, kNextReset}),
        {},
        fiveHourState(kNextReset, 3, 3)},
       {"a new period counts its levels afresh",
        fiveHourState(kReset, 100, 100),
-       fresh(RecordWindow{85, kNextReset}),
+       fresh(Window{85, kNextReset}),
        {{AlertKind::WindowReset, 0, 0}, {AlertKind::LevelReached, 0, 80}},
        fiveHourState(kNextReset, 85, 85)},
       {"a reset whose figure did not fall is no reset notice",
        fiveHourState(kReset, 100, 100),
-       fresh(RecordWindow{100, kNextReset}),
+       fresh(Window{100, kNextReset}),
        {{AlertKind::LevelReached, 0, 100}},
        fiveHourState(kNextReset, 100, 100)},
       {"reset texts that are no dates: a new text is a new period",
        fiveHourState("soon", 100, 100),
-       fresh(RecordWindow{81, "later"}),
+       fresh(Window{81, "later"}),
        {{AlertKind::LevelReached, 0, 80}},
        fiveHourState("later", 81, 81)},
       {"a window seen for the first time later is silent too",
        fiveHourState(kReset, 50, 50),
-       fresh(RecordWindow{50, kReset}, RecordWindow{99, at(86400)}),
+       fresh(Window{50, kReset}, Window{99, at(86400)}),
        {},
        [] {
          AlertState s = fiveHourState(kReset, 50, 50);
@@ -148,7 +146,7 @@ TEST(Alerts, DecidesWhatIsDue) {
          s.windows[1] = AlertWindowState{at(86400), 90, 90};
          return s;
        }(),
-       fresh(RecordWindow{81, kReset}, RecordWindow{96, at(86400)}),
+       fresh(Window{81, kReset}, Window{96, at(86400)}),
        {{AlertKind::LevelReached, 0, 80}, {AlertKind::LevelReached, 1, 95}},
        [] {
          AlertState s = fiveHourState(kReset, 81, 81);
