@@ -200,23 +200,4 @@ TEST(Alerts, ReadsLevels) {
   }
 }
 
-TEST(Alerts, StateSurvivesTheCacheDocument) {
-  AlertState state = fiveHourState("2026-01-01T00:00:00Z", 97, 100);
-  state.windows[1] = AlertWindowState{"not a \"date\"", -3, 0};
-  JsonWriter w;
-  beginObject(w);
-  memberName(w, "alerts");
-  writeAlertState(w, state);
-  endObject(w);
-
-  const JsonField members[] = {{"alerts", JsonType::Object, 1, alertStateMembers(), "alerts"}};
-  const JsonField document = {"", JsonType::Object, 0, members, "doc"};
-  AlertState read;
-  std::optional<Failure> f = readJson(w.out, document, [&](const JsonEvent& e) {
-    if (e.path.size() > 1) collectAlertStateEvent(read, e.path.subspan(1), e);
-  });
-  ASSERT_FALSE(f) << f->text;
-  EXPECT_EQ(read, state);
-}
-
 }  // namespace

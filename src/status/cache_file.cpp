@@ -8,7 +8,7 @@
 
 namespace {
 
-enum Id { kFormat = 1, kVersion, kGeneration, kAttemptedAt, kLatest, kLastFresh };
+enum Id { kFormat = 1, kVersion, kGeneration, kAttemptedAt, kLatest, kLastFresh, kAlerts };
 
 const JsonField kCacheMembers[] = {
     {"format", JsonType::String, kFormat, {}, "string"},
@@ -17,6 +17,7 @@ const JsonField kCacheMembers[] = {
     {"attempted_at", JsonType::String, kAttemptedAt, {}, "string"},
     {"latest", JsonType::Object, kLatest, usageMembers(), "Usage"},
     {"last_fresh", JsonType::Object, kLastFresh, usageMembers(), "Usage"},
+    {"alerts", JsonType::Object, kAlerts, alertStateMembers(), "alerts"},
 };
 const JsonField kCacheDocument = {"", JsonType::Object, 0, kCacheMembers, "cache"};
 
@@ -41,6 +42,12 @@ std::string encodeCache(const CacheContents& contents) {
   } else {
     writeNull(w);
   }
+  memberName(w, "alerts");
+  if (contents.alerts) {
+    writeAlertState(w, *contents.alerts);
+  } else {
+    writeNull(w);
+  }
   endObject(w);
   w.out += '\n';
   return std::move(w.out);
@@ -54,6 +61,7 @@ Result<CacheContents> decodeCache(std::string_view bytes) {
   std::optional<Instant> attemptedAt;
   std::optional<UsageCollector> latest;
   std::optional<UsageCollector> lastFresh;
+  std::optional<AlertState> alerts;
   std::optional<Failure> failure = readJson(bytes, kCacheDocument, [&](const JsonEvent& e) {
     if (e.path.empty()) return;
     std::span<const int> inner = e.path.subspan(1);
@@ -81,6 +89,14 @@ Result<CacheContents> decodeCache(std::string_view bytes) {
         }
         break;
       }
+      case kAlerts:
+        if (inner.empty()) {
+          if (e.kind == JsonEventKind::Null) alerts.reset();
+          if (e.kind == JsonEventKind::ObjectBegin) alerts.emplace();
+        } else if (alerts) {
+          collectAlertStateEvent(*alerts, inner, e);
+        }
+        break;
     }
   });
   // A file of another program, or of a later version, is never read as ours
@@ -97,6 +113,7 @@ Result<CacheContents> decodeCache(std::string_view bytes) {
   CacheContents contents;
   contents.generation = generation;
   contents.attemptedAt = *attemptedAt;
+  contents.alerts = std::move(alerts);
   Result<Usage> newest = finishUsage(*latest);
   if (const Failure* f = failureOf(newest)) return wrapFailure("the cache file is corrupt: ", *f);
   contents.latest = valueOf(newest);
@@ -115,6 +132,7 @@ CacheContents withAttempt(const std::optional<CacheContents>& before, Usage atte
   CacheContents after;
   after.generation = before ? before->generation + 1 : 1;
   after.attemptedAt = attemptedAt;
+  if (before) after.alerts = before->alerts;
   if (!attempt.Stale) {
     after.lastFresh = attempt;
   } else if (before) {

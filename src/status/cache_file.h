@@ -9,6 +9,7 @@
 #include "core/failure.h"
 #include "core/time_format.h"
 #include "record/usage.h"
+#include "status/alerts.h"
 
 // The cache file's layout: a JSON object of our own that names itself and
 // its version, so a foreign or future file is never taken for figures.
@@ -22,6 +23,9 @@ struct CacheContents {
   Usage latest;                    // the newest attempt, fresh or failed
   Instant attemptedAt;             // when that attempt began, to the nanosecond
   std::optional<Usage> lastFresh;  // the newest fresh one
+  // What -notify has announced; absent until a caller with -notify has
+  // seen figures, so that the first ones are recorded, not announced.
+  std::optional<AlertState> alerts;
 };
 
 std::string encodeCache(const CacheContents& contents);

@@ -22,6 +22,10 @@ TEST(CacheFile, KeepsTheLastFreshRecordThroughFailedAttempts) {
   Usage fresh = valueOf(parseUsage(kFresh));
   Usage limited = valueOf(parseUsage(kRateLimited));
   CacheContents one = withAttempt(std::nullopt, fresh, Instant{1'797'411'600, 250'000'000});
+  AlertState announced;
+  announced.windows[0] = AlertWindowState{"2026-12-16T12:00:00Z", 97, 100};
+  announced.windows[1] = AlertWindowState{"not a \"date\"", -3, 0};
+  one.alerts = announced;
   CacheContents two = withAttempt(one, limited, Instant{1'797'411'605, 123'456'789});
   EXPECT_EQ(two.generation, 2);
   EXPECT_TRUE(two.latest.Stale);
@@ -35,6 +39,10 @@ TEST(CacheFile, KeepsTheLastFreshRecordThroughFailedAttempts) {
   ASSERT_EQ(failureOf(back), nullptr) << failureOf(back)->text;
   EXPECT_EQ(encodeCache(valueOf(back)), bytes);
   EXPECT_EQ(valueOf(back).generation, 2);
+  // What was announced outlives the attempts after it.
+  EXPECT_EQ(valueOf(back).alerts, announced);
+  EXPECT_FALSE(
+      valueOf(decodeCache(encodeCache(withAttempt(std::nullopt, fresh, Instant{})))).alerts);
   // The attempt's own moment survives to the nanosecond.
   EXPECT_EQ(valueOf(back).attemptedAt, (Instant{1'797'411'605, 123'456'789}));
 }
