@@ -17,10 +17,6 @@ bool movedForward(const AlertWindowState& before, const std::optional<Instant>& 
   return old && reset && reset->seconds > old->seconds + kSamePeriodSeconds;
 }
 
-bool passed(const Instant& reset, const Instant& now) {
-  return reset.seconds < now.seconds || (reset.seconds == now.seconds && reset.nanos <= now.nanos);
-}
-
 std::optional<std::int64_t> highestCrossed(std::span<const std::int64_t> levels, std::int64_t from,
                                            std::int64_t to) {
   std::optional<std::int64_t> highest;
@@ -48,7 +44,7 @@ AlertDecision decideAlerts(const std::optional<AlertState>& before,
     // has passed no longer hold: both leave what was announced alone.
     if (!w) continue;
     std::optional<Instant> reset = parseRFC3339(w->ResetsAt);
-    if (reset && passed(*reset, now)) continue;
+    if (reset && *reset <= now) continue;
     std::optional<AlertWindowState>& slot = next.windows[i];
     AlertWindowState seen{w->ResetsAt, w->Utilization, w->Utilization};
     if (!slot) {
@@ -60,10 +56,12 @@ AlertDecision decideAlerts(const std::optional<AlertState>& before,
     const std::int64_t from = same ? slot->announcedTo : 0;
     if (!same && movedForward(*slot, reset) && slot->announcedTo >= top &&
         w->Utilization < slot->utilization) {
-      d.events.push_back(AlertEvent{AlertKind::WindowReset, i, 0, w->Utilization, reset});
+      d.events.push_back(
+          AlertEvent{AlertKind::WindowReset, i, 0, w->Utilization, w->ResetsAt, reset});
     }
     if (std::optional<std::int64_t> level = highestCrossed(levels, from, w->Utilization)) {
-      d.events.push_back(AlertEvent{AlertKind::LevelReached, i, *level, w->Utilization, reset});
+      d.events.push_back(
+          AlertEvent{AlertKind::LevelReached, i, *level, w->Utilization, w->ResetsAt, reset});
     }
     seen.announcedTo = std::max(from, w->Utilization);
     slot = seen;

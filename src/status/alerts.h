@@ -47,7 +47,8 @@ struct AlertEvent {
   std::size_t window = 0;  // 0 five-hour, 1 seven-day
   std::int64_t level = 0;  // the highest level newly reached (LevelReached)
   std::int64_t utilization = 0;
-  std::optional<Instant> resetsAt;  // the window's (new) reset, when it is a date
+  std::string resetsAtText;         // the window's (new) resets_at
+  std::optional<Instant> resetsAt;  // the same, when it is a date
 };
 
 struct AlertDecision {

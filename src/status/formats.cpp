@@ -4,11 +4,14 @@
 
 #include "status/forms/chart.h"
 #include "status/forms/history_table.h"
+#include "status/forms/i3blocks.h"
 #include "status/forms/json.h"
 #include "status/forms/line.h"
+#include "status/forms/polybar.h"
 #include "status/forms/shown.h"
 #include "status/forms/swiftbar.h"
 #include "status/forms/template.h"
+#include "status/forms/waybar.h"
 
 Result<OutputFormat> parseFormat(std::string_view text) {
   if (text.find_first_of("{}") != std::string_view::npos) return parseTemplate(text);
@@ -16,11 +19,15 @@ Result<OutputFormat> parseFormat(std::string_view text) {
   if (text == "tmux") return OutputFormat{FormatKind::Tmux, {}};
   if (text == "swiftbar") return OutputFormat{FormatKind::Swiftbar, {}};
   if (text == "json") return OutputFormat{FormatKind::Json, {}};
+  if (text == "waybar") return OutputFormat{FormatKind::Waybar, {}};
+  if (text == "i3blocks") return OutputFormat{FormatKind::I3blocks, {}};
+  if (text == "polybar") return OutputFormat{FormatKind::Polybar, {}};
+  if (text == "none") return OutputFormat{FormatKind::None, {}};
   if (text == "csv") return OutputFormat{FormatKind::Csv, {}};
   if (text == "svg") return OutputFormat{FormatKind::Svg, {}};
   return Failure{
-      "not a format (plain, tmux, swiftbar, json, or a template with {fields}; csv and svg with "
-      "-history)"};
+      "not a format (plain, tmux, swiftbar, json, waybar, i3blocks, polybar, none, or a "
+      "template with {fields}; csv and svg with -history)"};
 }
 
 bool formShowsSparklines(const OutputFormat& format) {
@@ -37,12 +44,16 @@ bool formNeedsHistory(const OutputFormat& format, bool pace) {
   switch (format.kind) {
     case FormatKind::Plain:
     case FormatKind::Tmux:
+    case FormatKind::I3blocks:
+    case FormatKind::Polybar:
       return pace;
     case FormatKind::Swiftbar:
     case FormatKind::Json:
+    case FormatKind::Waybar:  // its tooltip is the menu's dropdown
       return true;
     case FormatKind::Template:
       return templateNeedsHistory(format);
+    case FormatKind::None:
     case FormatKind::Csv:
     case FormatKind::Svg:
       return false;
@@ -69,15 +80,23 @@ std::string renderStatus(const StatusView& view, const OutputFormat& format,
   Shown s = decide(view, now);
   switch (format.kind) {
     case FormatKind::Plain:
-      return statusLine(s, nullptr, options.pace) + "\n";
+      return statusLine(s, options, LineMarkup::Plain, options.pace) + "\n";
     case FormatKind::Tmux:
-      return statusLine(s, &options, options.pace) + "\n";
+      return statusLine(s, options, LineMarkup::Tmux, options.pace) + "\n";
     case FormatKind::Swiftbar:
       return renderSwiftbar(s, view, options, now);
     case FormatKind::Json:
       return renderJson(s, view);
     case FormatKind::Template:
-      return renderTemplate(s, format, now);
+      return renderTemplate(s, format, options, now);
+    case FormatKind::Waybar:
+      return renderWaybar(s, view, options, now);
+    case FormatKind::I3blocks:
+      return renderI3blocks(s, options);
+    case FormatKind::Polybar:
+      return renderPolybar(s, options);
+    case FormatKind::None:
+      return {};
     case FormatKind::Csv:
     case FormatKind::Svg:
       break;  // forms of the history, printed by renderHistory
@@ -94,4 +113,10 @@ std::string renderHistory(std::span<const HistorySample> samples, FormatKind kin
                             [&](const HistorySample& s) { return s.fetchedAt >= from; });
   std::span<const HistorySample> shown(first, samples.end());
   return kind == FormatKind::Json ? historyJson(shown) : historyCsv(shown);
+}
+
+int renderedExitStatus(const StatusView& view, const OutputFormat& format,
+                       const RenderOptions& options, Instant now) {
+  if (format.kind != FormatKind::I3blocks) return 0;
+  return i3blocksUrgent(decide(view, now), options) ? kI3blocksUrgent : 0;
 }

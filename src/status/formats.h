@@ -17,7 +17,19 @@
 // has passed hides its figure even when the cache is old.
 
 // Csv and Svg are forms of -history alone; Json serves both.
-enum class FormatKind { Plain, Tmux, Swiftbar, Json, Template, Csv, Svg };
+enum class FormatKind {
+  Plain,
+  Tmux,
+  Swiftbar,
+  Json,
+  Template,
+  Waybar,
+  I3blocks,
+  Polybar,
+  None,
+  Csv,
+  Svg,
+};
 
 enum class TemplateField {
   FiveHour,
@@ -67,9 +79,10 @@ struct RefreshCommand {
 };
 
 struct RenderOptions {
-  std::int64_t warn = 70;  // tmux: yellow from here
-  std::int64_t crit = 90;  // tmux: red from here
-  bool pace = false;       // -pace: plain and tmux show the projection, tmux colours by it
+  std::int64_t warn = 70;  // yellow from here
+  std::int64_t crit = 90;  // red from here
+  bool pace = false;       // -pace: plain and tmux show the projection, and colour by it
+  bool remaining = false;  // -show remaining: each window as what is left
   RefreshCommand refresh;
 };
 
@@ -88,5 +101,9 @@ std::string renderStatus(const StatusView& view, const OutputFormat& format,
 // draws from and the tables leave out.
 std::string renderHistory(std::span<const HistorySample> samples, FormatKind kind,
                           std::int64_t from, std::int64_t to, const RenderOptions& options);
+// The exit status that goes with the output: 0, or for i3blocks 33 (shown
+// as urgent) while a window stands at -crit or above.
+int renderedExitStatus(const StatusView& view, const OutputFormat& format,
+                       const RenderOptions& options, Instant now);
 
 #endif  // ZENTOR_USAGE_STATUS_FORMATS_H_

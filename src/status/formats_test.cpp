@@ -102,8 +102,8 @@ TEST(FormatsTest, RefusesUnknownNamesAndBadTemplates) {
       "{five_hour_projected}, {seven_day_projected}, {five_hour_runs_out}, {seven_day_runs_out}, "
       "{five_hour_spark}, {seven_day_spark})";
   const std::string notAFormat =
-      "not a format (plain, tmux, swiftbar, json, or a template with {fields}; csv and svg with "
-      "-history)";
+      "not a format (plain, tmux, swiftbar, json, waybar, i3blocks, polybar, none, or a template "
+      "with {fields}; csv and svg with -history)";
   struct Case {
     const char* format;
     std::string want;
@@ -249,7 +249,8 @@ TEST(FormatsTest, JsonShowsTheFiguresAndTheAttempt) {
     "resets_in": 0,
     "expired": true,
     "projected": null,
-    "runs_out_at": null
+    "runs_out_at": null,
+    "remaining": 5
   },
   "seven_day": {
     "utilization": 30,
@@ -257,7 +258,8 @@ TEST(FormatsTest, JsonShowsTheFiguresAndTheAttempt) {
     "resets_in": null,
     "expired": false,
     "projected": null,
-    "runs_out_at": null
+    "runs_out_at": null,
+    "remaining": 70
   },
   "extra_usage": {
     "enabled": true
@@ -278,7 +280,8 @@ TEST(FormatsTest, JsonShowsTheFiguresAndTheAttempt) {
     "resets_in": 7980,
     "expired": false,
     "projected": 76,
-    "runs_out_at": null
+    "runs_out_at": null,
+    "remaining": 58
   },
   "seven_day": {
     "utilization": 17,
@@ -286,7 +289,8 @@ TEST(FormatsTest, JsonShowsTheFiguresAndTheAttempt) {
     "resets_in": 421200,
     "expired": false,
     "projected": 56,
-    "runs_out_at": null
+    "runs_out_at": null,
+    "remaining": 83
   },
   "extra_usage": {
     "enabled": true

@@ -1,6 +1,7 @@
 #ifndef ZENTOR_USAGE_STATUS_NOTIFIER_H_
 #define ZENTOR_USAGE_STATUS_NOTIFIER_H_
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,5 +24,12 @@ enum class DesktopNotifier { NotifySend, AppleScript };
 Result<std::vector<std::string>> notifierCommand(const std::string& given, const Notice& notice,
                                                  DesktopNotifier desktop, const char* pathVariable,
                                                  const std::string& cwd);
+
+// A notifier gets this long before it is stopped, with whatever it started.
+inline constexpr int kNotifierDeadlineSeconds = 2;
+
+// Runs the command (its first element an absolute path) with an empty
+// standard input; says why when it did not end well within the deadline.
+std::optional<Failure> sendNotice(const std::vector<std::string>& command);
 
 #endif  // ZENTOR_USAGE_STATUS_NOTIFIER_H_

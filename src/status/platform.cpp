@@ -63,3 +63,11 @@ void closeDescriptorsFrom(int lowest) {
 }
 
 #endif
+
+DesktopNotifier desktopNotifier() {
+#if defined(__APPLE__)
+  return DesktopNotifier::AppleScript;
+#else
+  return DesktopNotifier::NotifySend;
+#endif
+}

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/failure.h"
+#include "status/notifier.h"
 
 // The few things the companion asks of the operating system that differ
 // between macOS and Linux, kept here so no other file needs to know.
@@ -17,5 +18,8 @@ std::string userCacheBase(const std::string& home);
 
 // Closes every descriptor from `lowest` up, however high the limit is set.
 void closeDescriptorsFrom(int lowest);
+
+// The desktop's own notifier: osascript on macOS, notify-send elsewhere.
+DesktopNotifier desktopNotifier();
 
 #endif  // ZENTOR_USAGE_STATUS_PLATFORM_H_

@@ -17,11 +17,14 @@
 #include "core/output.h"
 #include "core/text.h"
 #include "record/usage_json.h"
+#include "status/alert_notice.h"
+#include "status/alerts.h"
 #include "status/background.h"
 #include "status/cache_dir.h"
 #include "status/child.h"
 #include "status/history.h"
 #include "status/history_line.h"
+#include "status/notifier.h"
 #include "status/pace.h"
 #include "status/platform.h"
 #include "status/refresh.h"
@@ -171,6 +174,51 @@ std::optional<int> openedCacheDir(const StatusOptions& o, std::vector<std::strin
   return valueOf(opened);
 }
 
+// Claims what is due to be announced, under the lock, and remembers it in
+// the cache before anyone hears of it: of many callers that see the same
+// figures, one finds the level new. Figures with nothing new to claim cost
+// no lock and no write.
+std::optional<Notice> claimAlerts(int dirFd, Outcome& out, const StatusOptions& o) {
+  const std::optional<AlertState> known = out.contents ? out.contents->alerts : std::nullopt;
+  const std::optional<Usage> lastFresh =
+      out.contents ? out.contents->lastFresh : std::optional<Usage>();
+  if (decideAlerts(known, lastFresh, o.notifyAt, currentInstant()).state == known) {
+    return std::nullopt;
+  }
+  Result<int> lock = openLockFile(dirFd);
+  if (const Failure* f = failureOf(lock)) {
+    out.problems.push_back(wrapFailure("alerts cannot be claimed: ", *f).text);
+    return std::nullopt;
+  }
+  const int lockFd = valueOf(lock);
+  // A caller making a request holds the lock that long; the next call
+  // claims what this one could not.
+  if (!lockUntil(lockFd, Clock::now() + std::chrono::seconds(kNotifierDeadlineSeconds))) {
+    close(lockFd);
+    return std::nullopt;
+  }
+  CacheRead locked = readCacheFile(dirFd);
+  if (!locked.contents) {
+    close(lockFd);
+    return std::nullopt;
+  }
+  AlertDecision d = decideAlerts(locked.contents->alerts, locked.contents->lastFresh, o.notifyAt,
+                                 currentInstant());
+  out.contents = locked.contents;
+  if (d.state != locked.contents->alerts) {
+    out.contents->alerts = d.state;
+    if (std::optional<Failure> f = writeCacheFile(dirFd, *out.contents)) {
+      // Unremembered, a notice would come again with every call.
+      close(lockFd);
+      out.problems.push_back(
+          wrapFailure("alerts cannot be remembered, so none is sent: ", *f).text);
+      return std::nullopt;
+    }
+  }
+  close(lockFd);
+  return alertNotice(d.events, o.showRemaining, currentInstant());
+}
+
 std::string joined(const std::vector<std::string>& parts) {
   std::string text;
   for (const std::string& p : parts) {
@@ -224,6 +272,14 @@ StatusView statusView(const StatusOptions& o, const std::string& self) {
     out.contents = now.contents;
     out.problems.insert(out.problems.end(), now.problems.begin(), now.problems.end());
   }
+  std::optional<Notice> notice;
+  if (o.notify && dirFd < 0) {
+    out.problems.push_back(
+        "-notify sends nothing: without a usable cache directory there is nowhere to remember "
+        "what was announced");
+  } else if (o.notify) {
+    notice = claimAlerts(dirFd, out, o);
+  }
   StatusView view;
   view.ShowsPace = formNeedsHistory(o.format, o.pace);
   if (view.ShowsPace && dirFd >= 0 && out.contents && out.contents->lastFresh) {
@@ -232,6 +288,13 @@ StatusView statusView(const StatusOptions& o, const std::string& self) {
     view.History = std::move(read.samples);
   }
   if (dirFd >= 0) close(dirFd);
+  if (notice) {
+    Result<std::vector<std::string>> command = notifierCommand(
+        o.notifyCommand, *notice, desktopNotifier(), std::getenv("PATH"), workingDirectory());
+    std::optional<Failure> failed = failureOf(command) ? std::optional<Failure>(*failureOf(command))
+                                                       : sendNotice(valueOf(command));
+    if (failed) out.problems.push_back(wrapFailure("cannot send the notification: ", *failed).text);
+  }
 
   if (out.contents) {
     view.Latest = out.contents->latest;
@@ -275,29 +338,41 @@ int statusMain(int argc, char** argv) {
              &o.background);
   defineString(flags, "cache-dir", "",
                "directory of the shared cache (default: the user's cache directory)", &o.cacheDir);
-  defineInt(flags, "crit", 90, "percentage from which tmux shows a window in red", &o.crit);
+  defineInt(flags, "crit", 90, "percentage from which a window is shown in red", &o.crit);
   defineInt(flags, "days", 7, "with -history, how many days back to print (at least 1)", &o.days);
   defineString(flags, "format", "plain",
-               "output form: plain, tmux, swiftbar, json, or a template of {fields}; with "
-               "-history csv (its default), json or svg",
+               "output form: plain, tmux, swiftbar, json, waybar, i3blocks, polybar, none, or a "
+               "template of {fields}; with -history csv (its default), json or svg",
                &formatText);
   defineBool(flags, "history", false,
              "print the history of the figures instead of the status, from the cache alone",
              &o.history);
   defineInt(flags, "max-age", 60, "seconds before cached figures are refreshed (at least 1)",
             &o.maxAgeSeconds);
+  defineBool(flags, "notify", false,
+             "send a desktop notification when a window newly reaches a level of -notify-at",
+             &o.notify);
+  std::string notifyAtText;
+  defineString(flags, "notify-at", "80,95,100", "levels for -notify, in percent, comma-separated",
+               &notifyAtText);
+  defineString(flags, "notify-command", "",
+               "program run with the title and body of a notice (default: notify-send, or "
+               "osascript on macOS)",
+               &o.notifyCommand);
   defineBool(flags, "pace", false,
-             "plain and tmux: add each window's projected figure at its reset, and colour tmux "
-             "by it",
+             "add each window's projected figure at its reset to the line, and colour by it",
              &o.pace);
   defineString(flags, "program", "",
                "path of the zentor-usage to run (default: beside this program, else on PATH)",
                &o.program);
   defineBool(flags, "refresh", false, "ask now, unless a rate limit's retry delay is running",
              &o.refresh);
+  std::string showText;
+  defineString(flags, "show", "used", "each window's figure: used, or remaining (what is left)",
+               &showText);
   defineInt(flags, "timeout", 8000, "time limit of a request in milliseconds (at least 1)",
             &o.timeoutMs);
-  defineInt(flags, "warn", 70, "percentage from which tmux shows a window in yellow", &o.warn);
+  defineInt(flags, "warn", 70, "percentage from which a window is shown in yellow", &o.warn);
 
   bool formatGiven = false;
   setFlagCheck(flags, "format",
@@ -308,6 +383,17 @@ int statusMain(int argc, char** argv) {
                  formatGiven = true;
                  return std::nullopt;
                });
+  setFlagCheck(flags, "notify-at", [&o](const std::string& value) -> std::optional<std::string> {
+    Result<std::vector<std::int64_t>> parsed = parseAlertLevels(value);
+    if (const Failure* f = failureOf(parsed)) return f->text;
+    o.notifyAt = valueOf(parsed);
+    return std::nullopt;
+  });
+  setFlagCheck(flags, "show", [&o](const std::string& value) -> std::optional<std::string> {
+    if (value != "used" && value != "remaining") return "must be used or remaining";
+    o.showRemaining = value == "remaining";
+    return std::nullopt;
+  });
   // The parser has stored the number when the check runs; only the range
   // is left to judge.
   std::int64_t* maxAge = &o.maxAgeSeconds;
@@ -345,7 +431,9 @@ int statusMain(int argc, char** argv) {
   render.warn = o.warn;
   render.crit = o.crit;
   render.pace = o.pace;
+  render.remaining = o.showRemaining;
   std::string output;
+  int status = 0;
   if (o.history) {
     output = historyOutput(o, render);
   } else {
@@ -354,12 +442,14 @@ int statusMain(int argc, char** argv) {
     StatusView view = statusView(o, self);
     // The menu bar runs the Refresh item from a directory of its own.
     render.refresh = RefreshCommand{self, absolutePath(o.cacheDir), absolutePath(o.program)};
-    output = renderStatus(view, o.format, render, currentInstant());
+    const Instant now = currentInstant();
+    output = renderStatus(view, o.format, render, now);
+    status = renderedExitStatus(view, o.format, render, now);
   }
   if (int err = writeResult(output); err != 0) {
     writeAll(STDERR_FILENO, "cannot write the status: write /dev/stdout: " +
                                 lowerFirst(std::strerror(err)) + "\n");
     return 1;
   }
-  return 0;
+  return status;
 }

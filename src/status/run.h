@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "status/formats.h"
 #include "status/view.h"
@@ -15,9 +16,13 @@ struct StatusOptions {
   OutputFormat format;
   bool history = false;
   std::int64_t maxAgeSeconds = 60;
+  bool notify = false;
+  std::vector<std::int64_t> notifyAt = {80, 95, 100};  // ascending
+  std::string notifyCommand;                           // as given; empty for the desktop's
   bool pace = false;
   std::string program;  // as given; empty to look for it
   bool refresh = false;
+  bool showRemaining = false;
   std::int64_t timeoutMs = 8000;
   std::int64_t warn = 70;
 };

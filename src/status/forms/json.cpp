@@ -34,6 +34,8 @@ void writeWindow(JsonWriter& w, const WindowShown& window) {
   } else {
     writeNull(w);
   }
+  memberName(w, "remaining");
+  writeInt(w, remainingOf(window.utilization));
   endObject(w);
 }
 

@@ -1,5 +1,7 @@
 #include "status/forms/line.h"
 
+#include "status/bar_markup.h"
+
 namespace {
 
 // tmux reads "#" as the start of a format or style in what #() prints.
@@ -12,30 +14,55 @@ std::string tmuxEscaped(std::string_view text) {
   return out;
 }
 
+std::string escaped(std::string_view text, LineMarkup markup) {
+  switch (markup) {
+    case LineMarkup::Plain:
+      break;
+    case LineMarkup::Tmux:
+      return tmuxEscaped(text);
+    case LineMarkup::Polybar:
+      return polybarText(text);
+  }
+  return std::string(text);
+}
+
+std::string windowPart(const WindowShown& w, std::string_view name, const RenderOptions& options,
+                       LineMarkup markup, bool withPace) {
+  std::string text = windowText(w, name, options.remaining);
+  if (withPace && hasFigure(w) && w.pace.projected) {
+    text += " \u2192";
+    text += figureText(*w.pace.projected, options.remaining);
+  }
+  switch (markup) {
+    case LineMarkup::Plain:
+      break;
+    case LineMarkup::Tmux:
+      if (std::string_view colour = levelColour(w, options); !colour.empty()) {
+        return "#[fg=" + std::string(colour) + "]" + tmuxEscaped(text) + "#[fg=default]";
+      }
+      return tmuxEscaped(text);
+    case LineMarkup::Polybar:
+      return polybarColoured(text, levelHex(windowLevel(w, options)));
+  }
+  return text;
+}
+
 }  // namespace
 
-std::string statusLine(const Shown& s, const RenderOptions* tmuxStyles, bool withPace) {
-  if (!s.fresh) return tmuxStyles ? tmuxEscaped(s.status) : s.status;
+std::string statusLine(const Shown& s, const RenderOptions& options, LineMarkup markup,
+                       bool withPace) {
+  if (!s.fresh) return escaped(s.status, markup);
   std::string line;
   for (std::size_t i = 0; i < s.windows.size(); ++i) {
     const WindowShown& w = s.windows[i];
     if (!w.present) continue;
     if (!line.empty()) line += kSeparator;
-    std::string text = windowText(w, kShortNames[i]);
-    if (withPace && hasFigure(w) && w.pace.projected) {
-      text += " \u2192" + percent(*w.pace.projected);
-    }
-    std::string_view colour = tmuxStyles ? levelColour(w, *tmuxStyles) : std::string_view();
-    if (colour.empty()) {
-      line += tmuxStyles ? tmuxEscaped(text) : text;
-    } else {
-      line += "#[fg=" + std::string(colour) + "]" + tmuxEscaped(text) + "#[fg=default]";
-    }
+    line += windowPart(w, kShortNames[i], options, markup, withPace);
   }
   if (line.empty()) line = "no usage windows";
   if (s.failed) {
     line += kSeparator;
-    line += tmuxStyles ? tmuxEscaped(s.status) : s.status;
+    line += escaped(s.status, markup);
     line += kSeparator;
     line += formatDuration(s.age) + " old";
   }

@@ -5,10 +5,14 @@
 
 #include "status/forms/shown.h"
 
-// The status line of plain and tmux: the windows, then, when the newest
-// attempt failed, its short status and the age of the figures. With
-// `tmuxStyles`, coloured and escaped for tmux; `withPace` adds each
-// window's projection ("→78%") after its reset time.
-std::string statusLine(const Shown& s, const RenderOptions* tmuxStyles, bool withPace = false);
+// Who reads the line: plain text, or tmux and polybar, which colour the
+// windows at -warn and -crit and have their own escapes.
+enum class LineMarkup { Plain, Tmux, Polybar };
+
+// The status line of plain, tmux and polybar: the windows, then, when the
+// newest attempt failed, its short status and the age of the figures.
+// `withPace` adds each window's projection ("→78%") after its reset time.
+std::string statusLine(const Shown& s, const RenderOptions& options, LineMarkup markup,
+                       bool withPace = false);
 
 #endif  // ZENTOR_USAGE_STATUS_FORMS_LINE_H_

@@ -1,5 +1,6 @@
 #include "status/forms/shown.h"
 
+#include <algorithm>
 #include <ctime>
 
 #include "record/failures.h"
@@ -90,12 +91,19 @@ Shown decide(const StatusView& view, Instant now) {
 
 std::string percent(std::int64_t utilization) { return std::to_string(utilization) + "%"; }
 
-// "5h 42% 2h13m", or "5h reset" once its reset has passed.
-std::string windowText(const WindowShown& w, std::string_view name) {
+std::int64_t remainingOf(std::int64_t utilization) {
+  return utilization >= 100 ? 0 : 100 - utilization;
+}
+
+std::string figureText(std::int64_t utilization, bool remaining) {
+  return remaining ? percent(remainingOf(utilization)) + " left" : percent(utilization);
+}
+
+std::string windowText(const WindowShown& w, std::string_view name, bool remaining) {
   std::string text(name);
   if (w.expired) return text + " reset";
   text += ' ';
-  text += percent(w.utilization);
+  text += figureText(w.utilization, remaining);
   if (w.resetInstant) {
     text += ' ';
     text += formatDuration(w.resetsIn);
@@ -103,11 +111,54 @@ std::string windowText(const WindowShown& w, std::string_view name) {
   return text;
 }
 
-std::string_view levelColour(const WindowShown& w, const RenderOptions& options) {
-  if (!hasFigure(w)) return {};
+Level windowLevel(const WindowShown& w, const RenderOptions& options) {
+  if (!hasFigure(w)) return Level::Ok;
   const std::int64_t figure = options.pace && w.pace.projected ? *w.pace.projected : w.utilization;
-  if (figure >= options.crit) return "red";
-  if (figure >= options.warn) return "yellow";
+  if (figure >= options.crit) return Level::Crit;
+  if (figure >= options.warn) return Level::Warn;
+  return Level::Ok;
+}
+
+Level highestLevel(const Shown& s, const RenderOptions& options) {
+  Level highest = Level::Ok;
+  for (const WindowShown& w : s.windows) highest = std::max(highest, windowLevel(w, options));
+  return highest;
+}
+
+std::string_view levelWord(Level level) {
+  switch (level) {
+    case Level::Ok:
+      break;
+    case Level::Warn:
+      return "warn";
+    case Level::Crit:
+      return "crit";
+  }
+  return "ok";
+}
+
+// Amber and red that read on a light and on a dark bar alike.
+std::string_view levelHex(Level level) {
+  switch (level) {
+    case Level::Ok:
+      break;
+    case Level::Warn:
+      return "#e5a50a";
+    case Level::Crit:
+      return "#e01b24";
+  }
+  return {};
+}
+
+std::string_view levelColour(const WindowShown& w, const RenderOptions& options) {
+  switch (windowLevel(w, options)) {
+    case Level::Ok:
+      break;
+    case Level::Warn:
+      return "yellow";
+    case Level::Crit:
+      return "red";
+  }
   return {};
 }
 

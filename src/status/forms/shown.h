@@ -49,8 +49,27 @@ inline constexpr std::array<std::string_view, 2> kLongNames = {"5-hour window", 
 
 std::string percent(std::int64_t utilization);
 
-// "5h 42% 2h13m", or "5h reset" once its reset has passed.
-std::string windowText(const WindowShown& w, std::string_view name);
+// What is left of a window, never below 0.
+std::int64_t remainingOf(std::int64_t utilization);
+
+// The figure as -show asks: "42%", or "58% left".
+std::string figureText(std::int64_t utilization, bool remaining);
+
+// "5h 42% 2h13m" ("5h 58% left 2h13m"), or "5h reset" once its reset has
+// passed.
+std::string windowText(const WindowShown& w, std::string_view name, bool remaining);
+
+// Where a window stands against -warn and -crit; levels follow the figure
+// used whatever -show prints, or with -pace the projection where there is
+// one. A window without a figure is Ok.
+enum class Level { Ok, Warn, Crit };
+Level windowLevel(const WindowShown& w, const RenderOptions& options);
+// The higher of the two windows'.
+Level highestLevel(const Shown& s, const RenderOptions& options);
+// "ok", "warn", "crit".
+std::string_view levelWord(Level level);
+// The bars' and the menu bar's colour, "#rrggbb"; empty for Ok.
+std::string_view levelHex(Level level);
 
 // tmux's colour for a window at -warn and -crit; empty below them. With
 // -pace the projection is compared, where there is one.

@@ -74,50 +74,69 @@ std::string refreshItem(const RefreshCommand& refresh) {
   return line + " terminal=false refresh=true\n";
 }
 
-std::string swiftbarWindowLine(const WindowShown& w, std::string_view name, Instant now) {
+std::string windowLine(const WindowShown& w, std::string_view name, bool remaining, Instant now) {
   std::string line(name);
   line += ": ";
-  if (!w.present) return line + "not reported\n";
+  if (!w.present) return line + "not reported";
   if (w.expired) {
     return line + "reset at " + localTime(*w.resetInstant, now) +
-           ", new figure on the next request\n";
+           ", new figure on the next request";
   }
-  line += percent(w.utilization);
+  line += figureText(w.utilization, remaining);
   if (w.resetInstant) {
     line +=
         ", resets " + localTime(*w.resetInstant, now) + " (in " + formatDuration(w.resetsIn) + ")";
   } else if (!w.resetsAt.empty()) {
-    line += ", resets " + menuText(w.resetsAt);
-  }
-  line += "\n";
-  if (w.pace.runsOutAt) {
-    line += "at this pace: limit at " + localTime(*w.pace.runsOutAt, now) + "\n";
-  } else if (w.pace.projected) {
-    line += "on pace for " + percent(*w.pace.projected) + " at the reset\n";
+    line += ", resets " + w.resetsAt;
   }
   return line;
 }
 
+// Under a window: where its pace takes it, when there is one.
+std::optional<std::string> paceLine(const WindowShown& w, bool remaining, Instant now) {
+  if (!hasFigure(w)) return std::nullopt;
+  if (w.pace.runsOutAt) return "at this pace: limit at " + localTime(*w.pace.runsOutAt, now);
+  if (w.pace.projected) {
+    return "on pace for " + figureText(*w.pace.projected, remaining) + " at the reset";
+  }
+  return std::nullopt;
+}
+
 }  // namespace
+
+std::vector<DropdownLine> dropdownLines(const Shown& s, const StatusView& view,
+                                        const RenderOptions& options, Instant now) {
+  std::vector<DropdownLine> lines;
+  if (s.fresh) {
+    for (std::size_t i = 0; i < s.windows.size(); ++i) {
+      lines.push_back({windowLine(s.windows[i], kLongNames[i], options.remaining, now)});
+      if (std::optional<std::string> pace = paceLine(s.windows[i], options.remaining, now)) {
+        lines.push_back({std::move(*pace)});
+      }
+    }
+    lines.push_back({std::string("Extra usage: ") + (s.fresh->ExtraUsage.Enabled ? "on" : "off")});
+    lines.push_back({"Fetched " + localTime(fetchedInstant(*s.fresh), now) + " (" +
+                     formatDuration(s.age) + " ago)"});
+  } else {
+    lines.push_back({"No figures yet"});
+  }
+  if (s.failed) lines.push_back({"Error: " + s.failed->Error, true});
+  if (!view.CacheError.empty()) lines.push_back({"Cache: " + view.CacheError, true});
+  return lines;
+}
 
 std::string renderSwiftbar(const Shown& s, const StatusView& view, const RenderOptions& options,
                            Instant now) {
-  std::string out = menuText(statusLine(s, nullptr)) + "\n---\n";
-  if (s.fresh) {
-    for (std::size_t i = 0; i < s.windows.size(); ++i) {
-      out += swiftbarWindowLine(s.windows[i], kLongNames[i], now);
-    }
-    out += std::string("Extra usage: ") + (s.fresh->ExtraUsage.Enabled ? "on" : "off") + "\n";
-    out += "Fetched " + localTime(fetchedInstant(*s.fresh), now) + " (" + formatDuration(s.age) +
-           " ago)\n";
-  } else {
-    out += "No figures yet\n";
+  std::string out = menuText(statusLine(s, options, LineMarkup::Plain));
+  // The title takes the colour of the higher window, as the bars do.
+  if (std::string_view colour = levelHex(highestLevel(s, options)); !colour.empty()) {
+    out += " | color=";
+    out += colour;
   }
-  if (s.failed) {
-    out += "Error: " + menuText(s.failed->Error) + " | emojize=false\n";
-  }
-  if (!view.CacheError.empty()) {
-    out += "Cache: " + menuText(view.CacheError) + " | emojize=false\n";
+  out += "\n---\n";
+  for (const DropdownLine& line : dropdownLines(s, view, options, now)) {
+    out += menuText(line.text);
+    out += line.outside ? " | emojize=false\n" : "\n";
   }
   out += "---\n";
   out += refreshItem(options.refresh);

@@ -2,8 +2,20 @@
 #define ZENTOR_USAGE_STATUS_FORMS_SWIFTBAR_H_
 
 #include <string>
+#include <vector>
 
 #include "status/forms/shown.h"
+
+// The dropdown's lines as plain text, also the tooltip of the Linux bars.
+// `outside` marks a line that carries a text from outside (an error), which
+// the menu bar must show as it stands.
+struct DropdownLine {
+  std::string text;
+  bool outside = false;
+};
+
+std::vector<DropdownLine> dropdownLines(const Shown& s, const StatusView& view,
+                                        const RenderOptions& options, Instant now);
 
 // The menu bar's plugin output: the status line as the title, then the
 // dropdown's lines and a Refresh item.

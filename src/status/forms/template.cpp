@@ -38,13 +38,15 @@ void appendLiteral(std::vector<TemplatePiece>& pieces, char c) {
   pieces.back().text += c;
 }
 
-std::string templateField(const Shown& s, TemplateField field, Instant now) {
-  auto figure = [&](const WindowShown& w) { return hasFigure(w) ? percent(w.utilization) : ""; };
+std::string templateField(const Shown& s, TemplateField field, bool remaining, Instant now) {
+  auto figure = [&](const WindowShown& w) {
+    return hasFigure(w) ? figureText(w.utilization, remaining) : "";
+  };
   auto reset = [&](const WindowShown& w) {
     return hasFigure(w) && w.resetInstant ? formatDuration(w.resetsIn) : "";
   };
   auto projected = [&](const WindowShown& w) {
-    return w.pace.projected ? percent(*w.pace.projected) : "";
+    return w.pace.projected ? figureText(*w.pace.projected, remaining) : "";
   };
   auto runsOut = [&](const WindowShown& w) {
     return w.pace.runsOutAt ? localTime(*w.pace.runsOutAt, now) : "";
@@ -124,10 +126,11 @@ Result<OutputFormat> parseTemplate(std::string_view text) {
   return format;
 }
 
-std::string renderTemplate(const Shown& s, const OutputFormat& format, Instant now) {
+std::string renderTemplate(const Shown& s, const OutputFormat& format, const RenderOptions& options,
+                           Instant now) {
   std::string out;
   for (const TemplatePiece& piece : format.pieces) {
-    out += piece.isField ? templateField(s, piece.field, now) : piece.text;
+    out += piece.isField ? templateField(s, piece.field, options.remaining, now) : piece.text;
   }
   return out + "\n";
 }

@@ -10,7 +10,8 @@
 // A -format value with braces: literal text and {fields}.
 Result<OutputFormat> parseTemplate(std::string_view text);
 
-std::string renderTemplate(const Shown& s, const OutputFormat& format, Instant now);
+std::string renderTemplate(const Shown& s, const OutputFormat& format, const RenderOptions& options,
+                           Instant now);
 
 // Whether the template has a field that comes from the history.
 bool templateNeedsHistory(const OutputFormat& format);

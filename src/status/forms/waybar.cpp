@@ -1,0 +1,29 @@
+#include "status/forms/waybar.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "status/bar_markup.h"
+#include "status/forms/line.h"
+#include "status/forms/swiftbar.h"
+
+std::string renderWaybar(const Shown& s, const StatusView& view, const RenderOptions& options,
+                         Instant now) {
+  WaybarFields f;
+  f.text = pangoEscaped(statusLine(s, options, LineMarkup::Plain, options.pace));
+  for (const DropdownLine& line : dropdownLines(s, view, options, now)) {
+    if (!f.tooltip.empty()) f.tooltip += '\n';
+    f.tooltip += pangoEscaped(line.text);
+  }
+  const Level level = highestLevel(s, options);
+  f.alt = std::string(levelWord(level));
+  f.cssClass = s.fresh == nullptr || s.failed != nullptr ? "stale" : f.alt;
+  // The figure that matters most: the higher use, or under -show remaining
+  // the smaller rest.
+  std::optional<std::int64_t> highest;
+  for (const WindowShown& w : s.windows) {
+    if (hasFigure(w)) highest = std::max(highest.value_or(w.utilization), w.utilization);
+  }
+  if (highest) f.percentage = options.remaining ? remainingOf(*highest) : *highest;
+  return waybarLine(f);
+}

@@ -1,0 +1,288 @@
+"""Threshold alerts of zentor-usage-status: once per window, level and reset.
+
+The notifier is a real program: a recorder that keeps each call's arguments,
+and notify-send talking to a real notification daemon (dunst on a virtual
+display, on a private session bus) whose history is read back.
+"""
+
+import json
+import os
+import shutil
+import subprocess
+import time
+import unittest
+
+from harness import MAX_WAIT, Reply, json_reply
+from status_support import StatusTestCase, iso, timestamp_seconds as timestamp
+
+RECORDER = """#!/usr/bin/python3
+import json, sys
+with open(%r, "a") as f:
+    f.write(json.dumps(sys.argv[1:]) + "\\n")
+"""
+
+
+def answer(five=None, seven=None):
+    """Windows as (utilization, resets_at text) pairs or None."""
+
+    def window(w):
+        return None if w is None else {"utilization": w[0], "resets_at": w[1]}
+
+    return json_reply({"five_hour": window(five), "seven_day": window(seven),
+                       "extra_usage": {"is_enabled": False}})
+
+
+class AlertCase(StatusTestCase):
+
+    def setUp(self):
+        super().setUp()
+        self.calls_file = os.path.join(self.tmp, "notices.jsonl")
+        self.recorder = self.tool("record-notice", RECORDER % self.calls_file)
+        self.reset = iso(time.time() + 3 * 3600)
+        self.week = iso(time.time() + 4 * 86400)
+
+    def tool(self, name, text):
+        path = os.path.join(self.tmp, "tools", name)
+        with open(path, "w") as f:
+            f.write(text)
+        os.chmod(path, 0o755)
+        return path
+
+    def notices(self):
+        if not os.path.exists(self.calls_file):
+            return []
+        with open(self.calls_file) as f:
+            return [json.loads(line) for line in f]
+
+    def notify(self, srv, *args, notifier=None, refresh=True, **kw):
+        argv = ["-notify", "-notify-command", notifier or self.recorder]
+        argv += ["-refresh"] if refresh else ["-max-age", "3600"]
+        return self.status(srv, argv + list(args), **kw)
+
+    def assertNewNotices(self, before, titles):
+        got = self.notices()[before:]
+        self.assertEqual([n[0] for n in got], titles, got)
+        for n in got:
+            self.assertEqual(len(n), 2, n)
+        return got
+
+
+class Levels(AlertCase):
+
+    def test_levels_once_each_and_quiet_where_nothing_is_new(self):
+        srv = self.server(answer((85, self.reset), (40, self.week)))
+        steps = [
+            # The first figures are old news, however high.
+            ("first figures", answer((85, self.reset), (40, self.week)), []),
+            ("no level crossed", answer((90, self.reset), (40, self.week)), []),
+            ("one level", answer((96, self.reset), (40, self.week)),
+             ["5-hour window reached 95%"]),
+            ("no repeat", answer((96, self.reset), (40, self.week)), []),
+            ("a null window is no reset", answer(None, (40, self.week)), []),
+            ("back after the null", answer((97, self.reset), (40, self.week)), []),
+            ("a failed attempt", Reply(503, b"busy"), []),
+            ("the limit", answer((100, self.reset), (40, self.week)),
+             ["5-hour limit reached"]),
+            ("several levels of the other window at once",
+             answer((100, self.reset), (99, self.week)), ["7-day window reached 95%"]),
+        ]
+        count = 0
+        for name, reply, titles in steps:
+            with self.subTest(name):
+                srv.script = reply
+                r = self.notify(srv)
+                self.assertNotIn("cache_error", r.json, r)
+                self.assertNewNotices(count, titles)
+                count = len(self.notices())
+        body = self.notices()[-1][1]
+        self.assertIn("99% used", body)
+
+    def test_reset_once_also_when_it_happened_while_nothing_ran(self):
+        soon = iso(time.time() + 2)
+        srv = self.server(answer((50, soon)))
+        self.notify(srv)
+        srv.script = answer((100, soon))
+        self.notify(srv)
+        self.assertNewNotices(0, ["5-hour limit reached"])
+        # The window resets while nothing asks; its old figures announce
+        # nothing once their reset has passed.
+        self.wait_for(lambda: time.time() >= timestamp(soon) + 1, "the reset to pass")
+        r = self.notify(srv, refresh=False)
+        self.assertTrue(r.json["five_hour"]["expired"], r)
+        self.assertNewNotices(1, [])
+        # The next fresh figures show it started again: one reset notice.
+        srv.script = answer((3, self.reset))
+        self.notify(srv)
+        got = self.assertNewNotices(1, ["5-hour window has reset"])
+        self.assertIn("3% used", got[0][1])
+        self.notify(srv)
+        self.assertNewNotices(2, [])
+
+    def test_figures_fetched_without_notify_are_announced_by_the_next_caller(self):
+        srv = self.server(answer((70, self.reset)))
+        self.notify(srv)
+        srv.script = answer((82, self.reset))
+        self.status(srv, ["-refresh"])  # a bar without -notify
+        self.assertEqual(self.notices(), [])
+        requests = len(srv.recorded())
+        self.notify(srv, refresh=False)
+        self.assertEqual(len(srv.recorded()), requests, "an alert needs no request")
+        self.assertNewNotices(0, ["5-hour window reached 80%"])
+
+    def test_twenty_concurrent_callers_send_one_notice(self):
+        srv = self.server(answer((70, self.reset)))
+        self.notify(srv)
+        srv.script = answer((96, self.reset))
+        self.status(srv, ["-refresh"])
+        procs = [self.start(srv, ["-notify", "-notify-command", self.recorder, "-max-age",
+                                  "3600"], form=("json" if i % 2 else "none"))
+                 for i in range(20)]
+        for p in procs:
+            r = self.finish(p)
+            self.assertEqual(r.rc, 0, r)
+        self.assertNewNotices(0, ["5-hour window reached 95%"])
+        # A restart remembers: the state is in the cache.
+        self.notify(srv)
+        self.assertNewNotices(1, [])
+
+    def test_texts_reach_the_notifier_as_two_arguments(self):
+        mark = os.path.join(self.tmp, "ran")
+        tricky = '"soon" \'later\' $(touch %s) `touch %s` ; | & \\' % (mark, mark)
+        srv = self.server(answer((10, tricky)))
+        self.notify(srv)
+        srv.script = answer((81, tricky))
+        self.notify(srv)
+        got = self.assertNewNotices(0, ["5-hour window reached 80%"])
+        self.assertEqual(got[0][1], "81% used, resets " + tricky)
+        self.assertFalse(os.path.exists(mark))
+
+    def test_format_none_prints_nothing(self):
+        srv = self.server(answer((10, self.reset)))
+        r = self.status(srv, ["-notify", "-notify-command", self.recorder], form="none")
+        self.assertEqual((r.stdout, r.stderr), (b"", b""))
+        self.assertTrue(os.path.exists(self.cache_file()))
+
+    def test_show_remaining_keeps_the_levels_of_the_figure_used(self):
+        srv = self.server(answer((10, self.reset)))
+        self.notify(srv, "-show", "remaining")
+        srv.script = answer((96, self.reset))
+        self.notify(srv, "-show", "remaining")
+        got = self.assertNewNotices(0, ["5-hour window reached 95%"])
+        self.assertIn("4% left", got[0][1])
+
+
+class Delivery(AlertCase):
+
+    def crossing(self, srv, notifier):
+        self.notify(srv, notifier=notifier)
+        srv.script = answer((99, self.reset))
+        return self.notify(srv, notifier=notifier)
+
+    def test_a_notifier_that_hangs_is_stopped_and_the_output_is_unchanged(self):
+        pids = os.path.join(self.tmp, "hung.pid")
+        hang = self.tool("hang", "#!/bin/sh\necho $$ > %s\nsleep 60 &\nexec sleep 60\n" % pids)
+        srv = self.server(answer((10, self.reset)))
+        r = self.crossing(srv, hang)
+        self.assertEqual(r.figure(), 99, r)
+        self.assertIn("did not finish within 2 s", r.json.get("cache_error", ""), r)
+        # The whole group went, the child it left behind included.
+        with open(pids) as f:
+            pid = int(f.read())
+        self.wait_for(lambda: not group_alive(pid), "the notifier's group to end")
+
+    def test_a_missing_or_failing_notifier_shows_in_cache_error(self):
+        cases = [("missing", os.path.join(self.tmp, "no-such-notifier"), "cannot run "),
+                 ("failing", self.tool("fail", "#!/bin/sh\nexit 3\n"), "exited with status 3")]
+        for name, notifier, said in cases:
+            with self.subTest(name):
+                shutil.rmtree(self.cache, True)
+                srv = self.server(answer((10, self.reset)))
+                r = self.crossing(srv, notifier)
+                self.assertEqual(r.figure(), 99, r)
+                self.assertIn("cannot send the notification: ", r.json["cache_error"])
+                self.assertIn(said, r.json["cache_error"])
+
+    def test_no_notify_send_on_path_is_said(self):
+        srv = self.server(answer((10, self.reset)))
+        env = self.env(endpoint=srv.url, PATH=os.path.join(self.tmp, "tools"))
+        self.status(srv, ["-notify", "-refresh"], env=env)
+        srv.script = answer((99, self.reset))
+        r = self.status(srv, ["-notify", "-refresh"], env=env)
+        self.assertIn("cannot find notify-send", r.json["cache_error"], r)
+
+    def test_without_a_cache_directory_nothing_is_sent_and_it_says_why(self):
+        blocked = os.path.join(self.tmp, "file")
+        with open(blocked, "w"):
+            pass
+        self.cache = os.path.join(blocked, "cache")
+        srv = self.server(answer((99, self.reset)))
+        for _ in range(2):
+            r = self.notify(srv)
+            self.assertEqual(r.figure(), 99, r)
+            self.assertIn("-notify sends nothing", r.json["cache_error"], r)
+        self.assertEqual(self.notices(), [])
+
+
+def group_alive(pgid):
+    try:
+        os.killpg(pgid, 0)
+        return True
+    except ProcessLookupError:
+        return False
+
+
+@unittest.skipUnless(all(shutil.which(t) for t in ("dbus-daemon", "Xvfb", "dunst", "dunstctl",
+                                                    "notify-send")),
+                     "needs dbus-daemon, Xvfb, dunst and notify-send")
+class RealDaemon(AlertCase):
+    """notify-send to dunst, read back from dunst's history."""
+
+    DISPLAY = ":93"
+
+    def spawn(self, argv, env):
+        p = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                             stderr=subprocess.DEVNULL)
+        self.addCleanup(lambda: (p.kill(), p.wait()))
+        return p
+
+    def desktop(self):
+        bus = self.spawn(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+                         {"PATH": "/usr/bin:/bin", "HOME": self.home})
+        address = bus.stdout.readline().decode().strip()
+        self.assertTrue(address, "no session bus")
+        env = {"PATH": "/usr/bin:/bin", "HOME": self.home, "DISPLAY": self.DISPLAY,
+               "DBUS_SESSION_BUS_ADDRESS": address}
+        self.spawn(["Xvfb", self.DISPLAY, "-screen", "0", "800x600x24", "-nolisten", "tcp"], env)
+        self.spawn(["dunst"], env)
+
+        def ready():
+            return subprocess.run(["dunstctl", "is-paused"], env=env, capture_output=True,
+                                  timeout=MAX_WAIT).returncode == 0
+
+        self.wait_for(ready, "dunst on the session bus")
+        return env
+
+    def history(self, env):
+        subprocess.run(["dunstctl", "close-all"], env=env, check=True, timeout=MAX_WAIT)
+        out = subprocess.run(["dunstctl", "history"], env=env, check=True, capture_output=True,
+                             timeout=MAX_WAIT).stdout
+        return [(n["summary"]["data"], n["body"]["data"]) for n in json.loads(out)["data"][0]]
+
+    def test_notify_send_reaches_the_daemon_once(self):
+        env = self.desktop()
+        tricky = '"soon" $(not run)'
+        srv = self.server(answer((10, tricky)))
+        status_env = dict(self.env(endpoint=srv.url), DISPLAY=self.DISPLAY,
+                          DBUS_SESSION_BUS_ADDRESS=env["DBUS_SESSION_BUS_ADDRESS"])
+        self.status(srv, ["-notify", "-refresh"], env=status_env)
+        srv.script = answer((100, tricky))
+        for _ in range(3):
+            r = self.status(srv, ["-notify", "-refresh"], env=status_env)
+            self.assertNotIn("cache_error", r.json, r)
+        seen = []
+        self.wait_for(lambda: seen.extend(self.history(env)) or seen, "the notice in history")
+        self.assertEqual(seen, [("5-hour limit reached", "100% used, resets " + tricky)])
+
+
+if __name__ == "__main__":
+    unittest.main()
