@@ -495,4 +495,79 @@ TEST_F(SwiftbarTest, RefreshQuotesEachPathOrLeavesTheItemOut) {
   }
 }
 
+TEST_F(SwiftbarTest, LinuxBarsAndTheMenuTitleTakeTheLevels) {
+  const StatusView crit =
+      freshView(fresh("2026-12-16T09:58:00Z", Window{95, "2026-12-16T12:13:00Z"},
+                      Window{75, "2026-12-21T07:00:00Z"}));
+  EXPECT_EQ(render(freshView(kFresh), "waybar"),
+            "{\"text\":\"5h 42% 2h13m \u00b7 7d 17% 4d21h\","
+            "\"tooltip\":\"5-hour window: 42%, resets 13:13 (in 2h13m)\\n"
+            "7-day window: 17%, resets Mon 21 Dec 08:00 (in 4d21h)\\nExtra usage: on\\n"
+            "Fetched 10:58 (2m ago)\",\"class\":\"ok\",\"percentage\":42,\"alt\":\"ok\"}\n");
+  // Stale figures keep their level in alt; outside text is Pango-escaped.
+  StatusView stale = viewOf(failed("2026-12-16T09:59:00Z", "<html> & co"), crit.LastFresh);
+  std::string waybar = render(stale, "waybar");
+  EXPECT_NE(waybar.find("\"text\":\"5h 95% 2h13m \u00b7 7d 75% 4d21h \u00b7 error \u00b7 2m old\""),
+            std::string::npos)
+      << waybar;
+  EXPECT_NE(waybar.find("\\nError: \\u0026lt;html\\u0026gt; \\u0026amp; co\""), std::string::npos)
+      << waybar;
+  EXPECT_NE(waybar.find("\"class\":\"stale\",\"percentage\":95,\"alt\":\"crit\"}\n"),
+            std::string::npos)
+      << waybar;
+  EXPECT_NE(render(viewOf(std::nullopt, std::nullopt), "waybar")
+                .find("{\"text\":\"no figures yet\",\"tooltip\":\"No figures yet\",\"class\":"
+                      "\"stale\",\"percentage\":0,\"alt\":\"ok\"}"),
+            std::string::npos);
+
+  EXPECT_EQ(render(crit, "i3blocks"), "5h 95% 2h13m \u00b7 7d 75% 4d21h\n5h 95% 2h13m\n#e01b24\n");
+  EXPECT_EQ(render(freshView(fresh("2026-12-16T09:58:00Z", std::nullopt, Window{75, "soon"})),
+                   "i3blocks"),
+            "7d 75%\n7d 75%\n#e5a50a\n");
+  EXPECT_EQ(render(freshView(kFresh), "i3blocks"),
+            "5h 42% 2h13m \u00b7 7d 17% 4d21h\n5h 42% 2h13m\n\n");
+  Result<OutputFormat> i3blocks = parseFormat("i3blocks");
+  EXPECT_EQ(renderedExitStatus(crit, valueOf(i3blocks), {}, kNow), 33);
+  EXPECT_EQ(renderedExitStatus(freshView(kFresh), valueOf(i3blocks), {}, kNow), 0);
+  EXPECT_EQ(renderedExitStatus(crit, valueOf(parseFormat("plain")), {}, kNow), 0);
+
+  EXPECT_EQ(render(crit, "polybar"),
+            "%{F#e01b24}5h 95% 2h13m%{F-} \u00b7 %{F#e5a50a}7d 75% 4d21h%{F-}\n");
+  EXPECT_EQ(
+      render(freshView(fresh("2026-12-16T09:58:00Z", Window{99, "soon"}, std::nullopt)), "polybar"),
+      "%{F#e01b24}5h 99%%{F-}\n");
+
+  std::string menu = render(crit, "swiftbar");
+  EXPECT_EQ(menu.substr(0, menu.find('\n')), "5h 95% 2h13m \u00b7 7d 75% 4d21h | color=#e01b24");
+  EXPECT_EQ(render(crit, "none"), "");
+}
+
+TEST_F(SwiftbarTest, ShowRemainingInEveryForm) {
+  RenderOptions remaining;
+  remaining.remaining = true;
+  const StatusView view =
+      freshView(fresh("2026-12-16T09:58:00Z", Window{95, "2026-12-16T12:13:00Z"},
+                      Window{104, "2026-12-21T07:00:00Z"}));
+  EXPECT_EQ(render(view, "plain", remaining), "5h 5% left 2h13m \u00b7 7d 0% left 4d21h\n");
+  // The colours still follow the figure used.
+  EXPECT_EQ(
+      render(view, "tmux", remaining),
+      "#[fg=red]5h 5% left 2h13m#[fg=default] \u00b7 #[fg=red]7d 0% left 4d21h#[fg=default]\n");
+  EXPECT_EQ(render(view, "{five_hour}|{seven_day}", remaining), "5% left|0% left\n");
+  EXPECT_EQ(render(view, "i3blocks", remaining),
+            "5h 5% left 2h13m \u00b7 7d 0% left 4d21h\n5h 5% left 2h13m\n#e01b24\n");
+  EXPECT_EQ(render(view, "polybar", remaining),
+            "%{F#e01b24}5h 5% left 2h13m%{F-} \u00b7 %{F#e01b24}7d 0% left 4d21h%{F-}\n");
+  std::string waybar = render(view, "waybar", remaining);
+  EXPECT_NE(waybar.find("5-hour window: 5% left, resets"), std::string::npos) << waybar;
+  EXPECT_NE(waybar.find("\"class\":\"crit\",\"percentage\":0,\"alt\":\"crit\""), std::string::npos)
+      << waybar;
+  std::string menu = render(view, "swiftbar", remaining);
+  EXPECT_NE(menu.find("\n7-day window: 0% left, resets"), std::string::npos) << menu;
+  // json carries both, whatever -show says.
+  std::string json = render(view, "json", remaining);
+  EXPECT_NE(json.find("\"utilization\": 104,"), std::string::npos) << json;
+  EXPECT_NE(json.find("\"remaining\": 0\n"), std::string::npos) << json;
+}
+
 }  // namespace

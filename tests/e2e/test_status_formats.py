@@ -138,7 +138,8 @@ class PlainJsonAndTemplates(StatusFormsCase):
                          (0, True))
         self.assertEqual(r.json["seven_day"], {"utilization": 30, "resets_at": "next week",
                                                "resets_in": None, "expired": False,
-                                               "projected": None, "runs_out_at": None})
+                                               "projected": None, "runs_out_at": None,
+                                               "remaining": 70})
 
     def test_no_figures_at_all_shows_the_short_status(self):
         cases = [
@@ -342,8 +343,8 @@ class BadFormat(StatusFormsCase):
                   " {age}, {status}, {five_hour_projected}, {seven_day_projected},"
                   " {five_hour_runs_out}, {seven_day_runs_out}, {five_hour_spark},"
                   " {seven_day_spark})")
-        not_a_format = ("not a format (plain, tmux, swiftbar, json, or a template with {fields};"
-                        " csv and svg with -history)")
+        not_a_format = ("not a format (plain, tmux, swiftbar, json, waybar, i3blocks, polybar, none,"
+                        " or a template with {fields}; csv and svg with -history)")
         cases = [
             ("xml", not_a_format),
             ("", not_a_format),
