@@ -54,10 +54,14 @@ TIMESTAMP_RE = re.compile(r"^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}Z$")
 SCHEMA_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "doc")
 
 
-def _validator(name):
+def _validator(name, definition=None):
+    """The schema in file `name`, or the one of its $defs named `definition`."""
     with open(os.path.join(SCHEMA_DIR, name)) as f:
         schema = json.load(f)
     jsonschema.Draft202012Validator.check_schema(schema)
+    if definition is not None:
+        schema = {"$schema": schema["$schema"], "$defs": schema["$defs"],
+                  "$ref": "#/$defs/" + definition}
     return jsonschema.Draft202012Validator(schema)
 
 
@@ -65,6 +69,7 @@ def _validator(name):
 # test sees is held to them, so the documents cannot drift from the output.
 RECORD_SCHEMA = _validator("zentor-usage.schema.json")
 STATUS_SCHEMA = _validator("zentor-usage-status.schema.json")
+WAYBAR_SCHEMA = _validator("zentor-usage-status.schema.json", "waybar")
 
 
 def validate(validator, doc, what="output"):
@@ -106,7 +111,8 @@ def schema_for(command):
     for i, arg in enumerate(command):
         name = os.path.basename(str(arg))
         if name.startswith("zentor-usage-status"):
-            return STATUS_SCHEMA if _format_argument(command[i + 1:]) == "json" else None
+            form = _format_argument(command[i + 1:])
+            return {"json": STATUS_SCHEMA, "waybar": WAYBAR_SCHEMA}.get(form)
         if name.startswith("zentor-usage"):
             return RECORD_SCHEMA
     return None

@@ -12,8 +12,8 @@ import subprocess
 import time
 import unittest
 
-from harness import MAX_WAIT, Reply, json_reply
-from status_support import StatusTestCase, iso, timestamp_seconds as timestamp
+from harness import MAX_WAIT, TESTING_BIN, Reply, json_reply
+from status_support import STATUS_BIN, StatusTestCase, iso, timestamp_seconds as timestamp
 
 RECORDER = """#!/usr/bin/python3
 import json, sys
@@ -223,6 +223,52 @@ class Delivery(AlertCase):
         self.assertEqual(self.notices(), [])
 
 
+@unittest.skipUnless(shutil.which("systemd-analyze"), "needs systemd-analyze")
+class Contrib(AlertCase):
+
+    UNITS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "contrib",
+                         "systemd")
+
+    def test_systemd_units_verify_and_run_as_written(self):
+        # A root of our own, with the system's units and the program where
+        # the service's bare command name is looked for.
+        root = os.path.join(self.tmp, "root")
+        shutil.copytree("/usr/lib/systemd/system", os.path.join(root, "usr/lib/systemd/system"),
+                        symlinks=True)
+        os.makedirs(os.path.join(root, "usr/bin"))
+        shutil.copy(STATUS_BIN, os.path.join(root, "usr/bin/zentor-usage-status"))
+        units = os.path.join(root, "etc/systemd/system")
+        os.makedirs(units)
+        names = sorted(os.listdir(self.UNITS))
+        self.assertEqual(names, ["zentor-usage-alerts.service", "zentor-usage-alerts.timer"])
+        for name in names:
+            shutil.copy(os.path.join(self.UNITS, name), units)
+        r = subprocess.run(["systemd-analyze", "verify", "--root=" + root] + names,
+                           capture_output=True, timeout=60)
+        self.assertEqual((r.returncode, r.stdout, r.stderr), (0, b"", b""))
+
+        # The service's command, run as systemd would (no shell), notifies
+        # and prints nothing.
+        with open(os.path.join(self.UNITS, "zentor-usage-alerts.service")) as f:
+            command = [l.split("=", 1)[1].split() for l in f if l.startswith("ExecStart=")][0]
+        self.assertIn("-notify", command)
+        bin_dir = os.path.join(self.tmp, "bin")
+        os.makedirs(bin_dir)
+        shutil.copy(STATUS_BIN, os.path.join(bin_dir, "zentor-usage-status"))
+        shutil.copy(TESTING_BIN, os.path.join(bin_dir, "zentor-usage"))
+        tool = os.path.join(bin_dir, "notify-send")
+        shutil.copy(self.recorder, tool)
+        srv = self.server(answer((50, self.reset)))
+        env = self.env(endpoint=srv.url, PATH=bin_dir + ":/usr/bin:/bin")
+        for reply in (answer((50, self.reset)), answer((81, self.reset))):
+            srv.script = reply
+            r = subprocess.run([os.path.join(bin_dir, command[0])] + command[1:] + ["-refresh"],
+                               env=env, capture_output=True, timeout=30)
+            self.assertEqual((r.returncode, r.stdout, r.stderr), (0, b"", b""))
+        got = self.notices()
+        self.assertEqual([n[-2] for n in got], ["5-hour window reached 80%"], got)
+
+
 def group_alive(pgid):
     try:
         os.killpg(pgid, 0)
@@ -237,8 +283,6 @@ def group_alive(pgid):
 class RealDaemon(AlertCase):
     """notify-send to dunst, read back from dunst's history."""
 
-    DISPLAY = ":93"
-
     def spawn(self, argv, env):
         p = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                              stderr=subprocess.DEVNULL)
@@ -250,9 +294,11 @@ class RealDaemon(AlertCase):
                          {"PATH": "/usr/bin:/bin", "HOME": self.home})
         address = bus.stdout.readline().decode().strip()
         self.assertTrue(address, "no session bus")
-        env = {"PATH": "/usr/bin:/bin", "HOME": self.home, "DISPLAY": self.DISPLAY,
+        xvfb = self.spawn(["Xvfb", "-displayfd", "1", "-screen", "0", "800x600x24", "-nolisten",
+                           "tcp"], {"PATH": "/usr/bin:/bin"})
+        self.display = ":" + xvfb.stdout.readline().decode().strip()
+        env = {"PATH": "/usr/bin:/bin", "HOME": self.home, "DISPLAY": self.display,
                "DBUS_SESSION_BUS_ADDRESS": address}
-        self.spawn(["Xvfb", self.DISPLAY, "-screen", "0", "800x600x24", "-nolisten", "tcp"], env)
         self.spawn(["dunst"], env)
 
         def ready():
@@ -272,7 +318,7 @@ class RealDaemon(AlertCase):
         env = self.desktop()
         tricky = '"soon" $(not run)'
         srv = self.server(answer((10, tricky)))
-        status_env = dict(self.env(endpoint=srv.url), DISPLAY=self.DISPLAY,
+        status_env = dict(self.env(endpoint=srv.url), DISPLAY=self.display,
                           DBUS_SESSION_BUS_ADDRESS=env["DBUS_SESSION_BUS_ADDRESS"])
         self.status(srv, ["-notify", "-refresh"], env=status_env)
         srv.script = answer((100, tricky))
