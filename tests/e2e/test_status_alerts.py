@@ -9,6 +9,7 @@ import json
 import os
 import shutil
 import subprocess
+import sys
 import time
 import unittest
 
@@ -202,6 +203,7 @@ class Delivery(AlertCase):
                 self.assertIn("cannot send the notification: ", r.json["cache_error"])
                 self.assertIn(said, r.json["cache_error"])
 
+    @unittest.skipIf(sys.platform == "darwin", "macOS notifies through osascript")
     def test_no_notify_send_on_path_is_said(self):
         srv = self.server(answer((10, self.reset)))
         env = self.env(endpoint=srv.url, PATH=os.path.join(self.tmp, "tools"))
