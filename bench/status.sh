@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Measures zentor-usage-status: (1) side by side in one hyperfine run, a call
-# that needs no request, `zentor-usage -h` and a bare C program (target:
-# within 1.5x the bare program); (2) the requests a local HTTPS server sees
+# that needs no request, the same call with -notify and nothing to announce,
+# `zentor-usage -h` and a bare C program (target: both within 1.5x the bare
+# program); (2) the requests a local HTTPS server sees
 # when 50 callers poll every 200 ms for 10 s with -max-age 2 (target: <= 6).
 # Usage: bench/status.sh [build-dir]   (needs hyperfine, cc, python3, openssl)
 set -euo pipefail
@@ -28,11 +29,19 @@ SH
 chmod +x "$work/stand-in"
 status=("$build/zentor-usage-status" -cache-dir "$work/cache" -max-age 86400)
 "${status[@]}" -program "$work/stand-in" | grep -q '42%' || { echo "status call failed" >&2; exit 1; }
+# The first call with -notify records the figures as announced; after it a
+# -notify call has nothing to claim. A notifier that leaves a mark proves it.
+printf '#!/bin/sh\ntouch "%s"\n' "$work/notified" >"$work/notifier"
+chmod +x "$work/notifier"
+notify=("${status[@]}" -notify -notify-command "$work/notifier")
+"${notify[@]}" >/dev/null
 
 hyperfine -N --warmup 20 --runs "${RUNS:-300}" --export-markdown "$work/times.md" \
   -n "status, cached" "${status[*]}" \
+  -n "status, cached, -notify" "${notify[*]}" \
   -n "zentor-usage -h" "$build/zentor-usage -h" \
   -n "bare C program" "$work/bare"
 cat "$work/times.md"
+[ ! -e "$work/notified" ] || { echo "a -notify call sent a notice" >&2; exit 1; }
 
 python3 "$root/bench/status_poll.py" "$build"

@@ -29,7 +29,8 @@ std::string resetText(const AlertEvent& e, Instant now) {
 std::string body(const AlertEvent& e, bool remaining, Instant now) {
   std::string reset = resetText(e, now);
   if (e.kind == AlertKind::WindowReset) {
-    std::string text = "now " + figure(e, remaining);
+    std::string text = "now ";
+    text += figure(e, remaining);
     return reset.empty() ? text : text + ", next reset " + reset;
   }
   std::string text = figure(e, remaining);
@@ -51,7 +52,12 @@ std::optional<Notice> alertNotice(std::span<const AlertEvent> events, bool remai
   Notice notice{title(events[main]), body(events[main], remaining, now)};
   for (std::size_t i = 0; i < events.size(); ++i) {
     if (i == main) continue;
-    notice.body += "\n" + title(events[i]) + ": " + body(events[i], remaining, now);
+    // Appended piece by piece: GCC 12 at -O3 takes "x" + string for an
+    // overlapping copy (-Wrestrict).
+    notice.body += '\n';
+    notice.body += title(events[i]);
+    notice.body += ": ";
+    notice.body += body(events[i], remaining, now);
   }
   return notice;
 }

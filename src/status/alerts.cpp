@@ -1,6 +1,7 @@
 #include "status/alerts.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -86,8 +87,10 @@ Result<std::vector<std::int64_t>> parseAlertLevels(std::string_view text) {
       if (digits) level = level * 10 + (c - '0');
     }
     if (!digits || level < 1 || level > 100) {
-      return Failure{"\"" + std::string(part) +
-                     "\" is no level (whole percentages from 1 to 100, separated by commas)"};
+      std::string text(1, '"');
+      text += part;
+      text += "\" is no level (whole percentages from 1 to 100, separated by commas)";
+      return Failure{std::move(text)};
     }
     levels.push_back(level);
     if (comma == std::string_view::npos) break;
