@@ -16,7 +16,7 @@ import unittest
 from harness import MAX_WAIT, TESTING_BIN, Reply, json_reply
 from status_support import STATUS_BIN, StatusTestCase, iso, timestamp_seconds as timestamp
 
-RECORDER = """#!/usr/bin/python3
+RECORDER = """#!%s
 import json, sys
 with open(%r, "a") as f:
     f.write(json.dumps(sys.argv[1:]) + "\\n")
@@ -38,7 +38,7 @@ class AlertCase(StatusTestCase):
     def setUp(self):
         super().setUp()
         self.calls_file = os.path.join(self.tmp, "notices.jsonl")
-        self.recorder = self.tool("record-notice", RECORDER % self.calls_file)
+        self.recorder = self.tool("record-notice", RECORDER % (sys.executable, self.calls_file))
         self.reset = iso(time.time() + 3 * 3600)
         self.week = iso(time.time() + 4 * 86400)
 
