@@ -34,7 +34,9 @@ std::string body(const AlertEvent& e, bool remaining, Instant now) {
     return reset.empty() ? text : text + ", next reset " + reset;
   }
   std::string text = figure(e, remaining);
-  return reset.empty() ? text : text + ", resets " + reset;
+  if (!reset.empty()) text += ", resets " + reset;
+  if (e.runsOutAt) text += "; at this pace: limit at " + localTime(*e.runsOutAt, now);
+  return text;
 }
 
 }  // namespace

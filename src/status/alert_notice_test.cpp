@@ -10,11 +10,12 @@ const Instant kNow{1'800'000'000, 0};
 
 AlertEvent level(std::size_t window, std::int64_t level, std::int64_t utilization,
                  std::string resetsAt = "soon") {
-  return AlertEvent{AlertKind::LevelReached, window, level, utilization, resetsAt, std::nullopt};
+  return AlertEvent{
+      AlertKind::LevelReached, window, level, utilization, resetsAt, std::nullopt, std::nullopt};
 }
 
 TEST(AlertNotice, NamesTheMostPressingEventAndSaysEach) {
-  const AlertEvent reset{AlertKind::WindowReset, 0, 0, 3, "", std::nullopt};
+  const AlertEvent reset{AlertKind::WindowReset, 0, 0, 3, "", std::nullopt, std::nullopt};
   const struct {
     const char* name;
     std::vector<AlertEvent> events;
@@ -48,7 +49,10 @@ TEST(AlertNotice, NamesTheMostPressingEventAndSaysEach) {
 
   AlertEvent dated = level(0, 80, 81, formatTimestamp(Instant{kNow.seconds + 7380, 0}));
   dated.resetsAt = Instant{kNow.seconds + 7380, 0};
-  EXPECT_NE(alertNotice({&dated, 1}, false, kNow)->body.find(" (in 2h3m)"), std::string::npos);
+  dated.runsOutAt = Instant{kNow.seconds + 3600, 0};
+  const std::string body = alertNotice({&dated, 1}, false, kNow)->body;
+  EXPECT_NE(body.find(", resets "), std::string::npos) << body;
+  EXPECT_NE(body.find(" (in 2h3m); at this pace: limit at "), std::string::npos) << body;
 }
 
 }  // namespace

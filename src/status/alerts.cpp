@@ -58,11 +58,11 @@ AlertDecision decideAlerts(const std::optional<AlertState>& before,
     if (!same && movedForward(*slot, reset) && slot->announcedTo >= top &&
         w->Utilization < slot->utilization) {
       d.events.push_back(
-          AlertEvent{AlertKind::WindowReset, i, 0, w->Utilization, w->ResetsAt, reset});
+          AlertEvent{AlertKind::WindowReset, i, 0, w->Utilization, w->ResetsAt, reset, {}});
     }
     if (std::optional<std::int64_t> level = highestCrossed(levels, from, w->Utilization)) {
       d.events.push_back(
-          AlertEvent{AlertKind::LevelReached, i, *level, w->Utilization, w->ResetsAt, reset});
+          AlertEvent{AlertKind::LevelReached, i, *level, w->Utilization, w->ResetsAt, reset, {}});
     }
     seen.announcedTo = std::max(from, w->Utilization);
     slot = seen;

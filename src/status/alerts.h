@@ -49,6 +49,9 @@ struct AlertEvent {
   std::int64_t utilization = 0;
   std::string resetsAtText;         // the window's (new) resets_at
   std::optional<Instant> resetsAt;  // the same, when it is a date
+  // When the window reaches 100% at its pace, if before the reset; filled
+  // in by the caller, which has the history.
+  std::optional<Instant> runsOutAt;
 };
 
 struct AlertDecision {
