@@ -501,8 +501,9 @@ TEST_F(SwiftbarTest, LinuxBarsAndTheMenuTitleTakeTheLevels) {
                       Window{75, "2026-12-21T07:00:00Z"}));
   EXPECT_EQ(render(freshView(kFresh), "waybar"),
             "{\"text\":\"5h 42% 2h13m \u00b7 7d 17% 4d21h\","
-            "\"tooltip\":\"5-hour window: 42%, resets 13:13 (in 2h13m)\\n"
-            "7-day window: 17%, resets Mon 21 Dec 08:00 (in 4d21h)\\nExtra usage: on\\n"
+            "\"tooltip\":\"5-hour window: 42%, resets 13:13 (in 2h13m)\\non pace for 76% at the "
+            "reset\\n7-day window: 17%, resets Mon 21 Dec 08:00 (in 4d21h)\\non pace for 56% at "
+            "the reset\\nExtra usage: on\\n"
             "Fetched 10:58 (2m ago)\",\"class\":\"ok\",\"percentage\":42,\"alt\":\"ok\"}\n");
   // Stale figures keep their level in alt; outside text is Pango-escaped.
   StatusView stale = viewOf(failed("2026-12-16T09:59:00Z", "<html> & co"), crit.LastFresh);

@@ -174,6 +174,19 @@ std::optional<int> openedCacheDir(const StatusOptions& o, std::vector<std::strin
   return valueOf(opened);
 }
 
+// When each window that reached a level runs out at its pace, for the
+// notice; the history is read only when there is something to announce.
+void addPace(int dirFd, const Usage& fresh, std::vector<AlertEvent>& events) {
+  if (events.empty()) return;
+  HistoryRead read = readHistory(dirFd, historyQuery(fresh, OutputFormat{}));
+  for (AlertEvent& e : events) {
+    if (e.kind != AlertKind::LevelReached) continue;
+    const WindowKind kind = e.window == 0 ? WindowKind::FiveHour : WindowKind::SevenDay;
+    e.runsOutAt =
+        paceOf(e.utilization, e.resetsAt, fetchedInstant(fresh), kind, read.samples).runsOutAt;
+  }
+}
+
 // Claims what is due to be announced, under the lock, and remembers it in
 // the cache before anyone hears of it: of many callers that see the same
 // figures, one finds the level new. Figures with nothing new to claim cost
@@ -216,6 +229,7 @@ std::optional<Notice> claimAlerts(int dirFd, Outcome& out, const StatusOptions& 
     }
   }
   close(lockFd);
+  if (out.contents->lastFresh) addPace(dirFd, *out.contents->lastFresh, d.events);
   return alertNotice(d.events, o.showRemaining, currentInstant());
 }
 
