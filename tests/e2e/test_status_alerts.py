@@ -7,6 +7,7 @@ display, on a private session bus) whose history is read back.
 
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -156,6 +157,21 @@ class Levels(AlertCase):
         got = self.assertNewNotices(0, ["5-hour window reached 80%"])
         self.assertEqual(got[0][1], "81% used, resets " + tricky)
         self.assertFalse(os.path.exists(mark))
+
+    def test_the_notice_says_when_the_window_runs_out_at_its_pace(self):
+        # Two hours into the window at 81%: at that average it runs out in
+        # about 28 minutes, well before the reset.
+        srv = self.server(answer((50, self.reset)))
+        self.notify(srv)
+        srv.script = answer((81, self.reset))
+        self.notify(srv, env=dict(self.env(endpoint=srv.url), TZ="UTC"))
+        got = self.assertNewNotices(0, ["5-hour window reached 80%"])
+        m = re.fullmatch(r"81% used, resets (\d\d:\d\d) \(in 2h5\dm\); "
+                         r"at this pace: limit at (\d\d:\d\d)", got[0][1])
+        self.assertIsNotNone(m, got)
+        soon = time.strftime("%H:%M", time.gmtime(time.time() + 28 * 60))
+        later = time.strftime("%H:%M", time.gmtime(time.time() + 29 * 60))
+        self.assertIn(m.group(2), (soon, later), got)
 
     def test_format_none_prints_nothing(self):
         srv = self.server(answer((10, self.reset)))
