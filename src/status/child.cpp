@@ -1,8 +1,6 @@
 #include "status/child.h"
 
-#include <sys/stat.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstring>
@@ -12,15 +10,11 @@
 #include "core/text.h"
 #include "record/failures.h"
 #include "record/usage_json.h"
+#include "status/program_path.h"
 
 namespace {
 
 constexpr std::size_t kMaxOutput = 1 << 20;
-
-bool isExecutableFile(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
-}
 
 std::optional<Failure> childFailure(const std::string& program, std::int64_t timeoutMs,
                                     const ChildOutcome& c) {
@@ -49,18 +43,8 @@ Result<std::string> chooseProgram(const std::string& given, const std::string& s
     std::string beside = self.substr(0, slash + 1) + kQueryProgramName;
     if (isExecutableFile(beside)) return beside;
   }
-  // Relative entries (an empty one means the working directory) would run
-  // whatever lies where the caller happens to be; only absolute ones count.
-  std::string_view path = pathVariable != nullptr ? pathVariable : "";
-  for (bool more = pathVariable != nullptr; more;) {
-    std::size_t colon = path.find(':');
-    std::string_view entry = path.substr(0, colon);
-    if (!entry.empty() && entry[0] == '/') {
-      std::string candidate = std::string(entry) + "/" + kQueryProgramName;
-      if (isExecutableFile(candidate)) return candidate;
-    }
-    more = colon != std::string_view::npos;
-    if (more) path.remove_prefix(colon + 1);
+  if (std::string found = findOnPath(kQueryProgramName, pathVariable); !found.empty()) {
+    return found;
   }
   return programNotFound(kQueryProgramName);
 }

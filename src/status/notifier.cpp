@@ -1,39 +1,15 @@
 #include "status/notifier.h"
 
-#include <sys/stat.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <string_view>
 
 #include "core/child_process.h"
+#include "status/program_path.h"
 
 namespace {
 
 constexpr const char* kOsascript = "/usr/bin/osascript";
-
-bool isExecutableFile(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
-}
-
-// Only absolute entries count: a relative one would run whatever lies in
-// the directory the caller happens to be in.
-std::string findOnPath(std::string_view name, const char* pathVariable) {
-  std::string_view path = pathVariable != nullptr ? pathVariable : "";
-  for (bool more = pathVariable != nullptr; more;) {
-    std::size_t colon = path.find(':');
-    std::string_view entry = path.substr(0, colon);
-    if (!entry.empty() && entry[0] == '/') {
-      std::string candidate = std::string(entry) + "/" + std::string(name);
-      if (isExecutableFile(candidate)) return candidate;
-    }
-    more = colon != std::string_view::npos;
-    if (more) path.remove_prefix(colon + 1);
-  }
-  return {};
-}
 
 }  // namespace
 
