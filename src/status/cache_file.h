@@ -21,7 +21,7 @@ struct CacheContents {
   // it whether someone else asked in the meantime.
   std::int64_t generation = 0;
   Usage latest;                    // the newest attempt, fresh or failed
-  Instant attemptedAt;             // when that attempt began, to the nanosecond
+  Instant attemptedAt;             // when that attempt ended, to the nanosecond
   std::optional<Usage> lastFresh;  // the newest fresh one
   // What -notify has announced; absent until a caller with -notify has
   // seen figures, so that the first ones are recorded, not announced.

@@ -7,7 +7,7 @@
 #include "core/time_format.h"
 
 // When the companion may ask the service again, from the newest attempt
-// alone. Counted from the moment that attempt began, to the nanosecond, so
+// alone. Counted from the moment that attempt ended, to the nanosecond, so
 // that no two requests come closer than max-age.
 
 struct LastAttempt {

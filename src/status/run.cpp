@@ -59,15 +59,17 @@ std::string absolutePath(const std::string& path) {
   return workingDirectory() + "/" + path;
 }
 
-// The cache after one more attempt, stamped with the moment it began.
+// The cache after one more attempt.
 CacheContents askOnce(const std::optional<CacheContents>& before, const StatusOptions& o,
                       const std::string& self) {
   const Instant start = currentInstant();
   Result<std::string> program =
       chooseProgram(o.program, self, std::getenv("PATH"), workingDirectory());
-  if (const Failure* f = failureOf(program))
-    return withAttempt(before, errorUsage(*f, 0, start), start);
-  return withAttempt(before, requestRecord(valueOf(program), o.timeoutMs), start);
+  Usage attempt = failureOf(program) != nullptr ? errorUsage(*failureOf(program), 0, start)
+                                                : requestRecord(valueOf(program), o.timeoutMs);
+  // Stamped when the attempt ended: its request reached the service before
+  // that, so the next one, max-age later, can never arrive closer to it.
+  return withAttempt(before, std::move(attempt), currentInstant());
 }
 
 std::optional<LastAttempt> lastAttempt(const std::optional<CacheContents>& c) {
