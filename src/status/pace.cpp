@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "core/rounding.h"
+
 namespace {
 
 // A rate as figure points over seconds, kept as a fraction so that a
@@ -27,10 +29,9 @@ std::optional<std::int64_t> figureAt(std::span<const HistorySample> history, Win
 }
 
 std::optional<std::int64_t> roundedFigure(double value) {
-  double rounded = std::round(value);  // half away from zero
   // Figures out of all proportion make no projection rather than overflow.
-  if (!(std::fabs(rounded) < 0x1p62)) return std::nullopt;
-  return static_cast<std::int64_t>(rounded);
+  if (!(std::fabs(value) < 0x1p62)) return std::nullopt;
+  return static_cast<std::int64_t>(roundedWhole(value));  // half away from zero
 }
 
 }  // namespace
@@ -60,7 +61,8 @@ Pace paceOf(std::int64_t utilization, std::optional<Instant> reset, Instant fetc
   pace.projected = roundedFigure(u + rate.points * static_cast<double>(left) / rate.seconds);
   if (utilization < 100 && rate.points > 0) {
     // Rounded up to the second, and only when that still comes before the reset.
-    const double needed = std::ceil((100 - u) * rate.seconds / rate.points);
+    const double exact = (100 - u) * rate.seconds / rate.points;
+    const double needed = exact < static_cast<double>(left) ? ceiledWhole(exact) : exact;
     if (needed < static_cast<double>(left)) {
       pace.runsOutAt = Instant{fetched + static_cast<std::int64_t>(needed), 0};
     }

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/rounding.h"
+
 namespace {
 
 constexpr std::array<std::string_view, 8> kBars = {"\u2581", "\u2582", "\u2583", "\u2584",
@@ -55,7 +57,7 @@ std::string sparkline(WindowKind kind, std::int64_t utilization, std::optional<I
     if (r > 0) {
       // The largest rise is a full bar; any rise at all is more than ▁.
       const double share = static_cast<double>(r) / static_cast<double>(highest);
-      bar = std::clamp<std::size_t>(static_cast<std::size_t>(std::ceil(share * 7)), 1, 7);
+      bar = std::clamp<std::size_t>(static_cast<std::size_t>(ceiledWhole(share * 7)), 1, 7);
     }
     line += kBars[bar];
   }

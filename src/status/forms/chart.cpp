@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/rounding.h"
+
 namespace {
 
 // The plot area, in the chart's pixels; 100 % at the top.
@@ -28,7 +30,7 @@ struct Run {
 
 // With one decimal, as tenths of a pixel: thousands of points a chart.
 std::string number(double v) {
-  const long long tenths = std::llround(v * 10);
+  const long long tenths = static_cast<long long>(roundedWhole(v * 10));
   const long long whole = (tenths < 0 ? -tenths : tenths) / 10;
   std::string text = tenths < 0 ? "-" : "";
   text += std::to_string(whole);
