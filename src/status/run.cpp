@@ -89,6 +89,12 @@ void note(Outcome& out, const std::optional<Failure>& f) {
   if (f) out.problems.push_back(f->text);
 }
 
+// A later turn's cache replaces ours; its problems add to ours.
+void absorb(Outcome& out, Outcome later) {
+  out.contents = std::move(later.contents);
+  out.problems.insert(out.problems.end(), later.problems.begin(), later.problems.end());
+}
+
 // Makes the due request, or waits for whoever makes it. Only the holder of
 // the lock asks; a caller that waited reads what the holder stored.
 Outcome requestShared(int dirFd, const CacheRead& seen, const StatusOptions& o,
@@ -277,16 +283,12 @@ StatusView statusView(const StatusOptions& o, const std::string& self) {
     if (started) {
       // Asked here instead, but the caller should know why it waited.
       out.problems.push_back(started->text);
-      Outcome now = requestShared(dirFd, seen, o, self);
-      out.contents = now.contents;
-      out.problems.insert(out.problems.end(), now.problems.begin(), now.problems.end());
+      absorb(out, requestShared(dirFd, seen, o, self));
     }
   } else {
     // Without a usable directory there is nothing to share, so even
     // -background asks here: there would be nothing to print otherwise.
-    Outcome now = requestShared(dirFd, seen, o, self);
-    out.contents = now.contents;
-    out.problems.insert(out.problems.end(), now.problems.begin(), now.problems.end());
+    absorb(out, requestShared(dirFd, seen, o, self));
   }
   std::optional<Notice> notice;
   if (o.notify && dirFd < 0) {
