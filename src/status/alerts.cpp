@@ -1,21 +1,41 @@
 #include "status/alerts.h"
 
 #include <algorithm>
+#include <iterator>
 #include <utility>
+
+#include "status/sample.h"
 
 namespace {
 
-bool samePeriod(const AlertWindowState& before, const std::string& resetsAt,
+bool samePeriod(const AlertPeriod& period, const std::string& resetsAt,
                 const std::optional<Instant>& reset) {
-  std::optional<Instant> old = parseRFC3339(before.resetsAt);
-  if (!old || !reset) return before.resetsAt == resetsAt;
+  std::optional<Instant> old = parseRFC3339(period.resetsAt);
+  if (!old || !reset) return period.resetsAt == resetsAt;
   std::int64_t apart = reset->seconds - old->seconds;
-  return apart >= -kSamePeriodSeconds && apart <= kSamePeriodSeconds;
+  return apart >= -kSameResetSeconds && apart <= kSameResetSeconds;
 }
 
-bool movedForward(const AlertWindowState& before, const std::optional<Instant>& reset) {
-  std::optional<Instant> old = parseRFC3339(before.resetsAt);
-  return old && reset && reset->seconds > old->seconds + kSamePeriodSeconds;
+AlertPeriod* periodOf(std::vector<AlertPeriod>& periods, const std::string& resetsAt,
+                      const std::optional<Instant>& reset) {
+  for (AlertPeriod& p : periods) {
+    if (samePeriod(p, resetsAt, reset)) return &p;
+  }
+  return nullptr;
+}
+
+// The period with the latest reset that is a date.
+const AlertPeriod* latestPeriod(const std::vector<AlertPeriod>& periods) {
+  const AlertPeriod* latest = nullptr;
+  std::optional<Instant> latestReset;
+  for (const AlertPeriod& p : periods) {
+    std::optional<Instant> reset = parseRFC3339(p.resetsAt);
+    if (reset && (!latestReset || reset->seconds > latestReset->seconds)) {
+      latest = &p;
+      latestReset = reset;
+    }
+  }
+  return latest;
 }
 
 std::optional<std::int64_t> highestCrossed(std::span<const std::int64_t> levels, std::int64_t from,
@@ -25,6 +45,18 @@ std::optional<std::int64_t> highestCrossed(std::span<const std::int64_t> levels,
     if (level > from && level <= to) highest = level;
   }
   return highest;
+}
+
+// Forgets the periods that ended more than a window's length ago (a clock
+// set back by less finds them still), and the oldest beyond the count kept.
+void forgetOldPeriods(std::vector<AlertPeriod>& periods, WindowKind kind, Instant now) {
+  std::erase_if(periods, [&](const AlertPeriod& p) {
+    std::optional<Instant> reset = parseRFC3339(p.resetsAt);
+    return reset && reset->seconds + windowLength(kind) < now.seconds;
+  });
+  if (periods.size() > kAlertPeriodsKept) {
+    periods.erase(periods.begin(), periods.end() - kAlertPeriodsKept);
+  }
 }
 
 }  // namespace
@@ -46,29 +78,78 @@ AlertDecision decideAlerts(const std::optional<AlertState>& before,
     if (!w) continue;
     std::optional<Instant> reset = parseRFC3339(w->ResetsAt);
     if (reset && *reset <= now) continue;
-    std::optional<AlertWindowState>& slot = next.windows[i];
-    AlertWindowState seen{w->ResetsAt, w->Utilization, w->Utilization};
-    if (!slot) {
-      // The first figures seen: what they have reached is old news.
-      slot = seen;
+    std::vector<AlertPeriod>& periods = next.windows[i];
+    const AlertPeriod* latest = latestPeriod(periods);
+    const bool first = periods.empty();
+    AlertPeriod* period = periodOf(periods, w->ResetsAt, reset);
+    if (first || (!period && reset && latest &&
+                  reset->seconds < parseRFC3339(latest->resetsAt)->seconds)) {
+      // The first figures seen are old news, and so is a period before one
+      // already seen: the service's reset times never go back.
+      periods.push_back(AlertPeriod{w->ResetsAt, w->Utilization, w->Utilization});
+    } else if (!period) {
+      // A new period counts its levels afresh.
+      if (reset && latest && latest->announcedTo >= top && w->Utilization < latest->utilization) {
+        d.events.push_back(
+            AlertEvent{AlertKind::WindowReset, i, 0, w->Utilization, w->ResetsAt, reset, {}});
+      }
+      if (std::optional<std::int64_t> level = highestCrossed(levels, 0, w->Utilization)) {
+        d.events.push_back(
+            AlertEvent{AlertKind::LevelReached, i, *level, w->Utilization, w->ResetsAt, reset, {}});
+      }
+      periods.push_back(AlertPeriod{w->ResetsAt, w->Utilization, w->Utilization});
+    } else {
+      if (period->resetOwed) {
+        d.events.push_back(
+            AlertEvent{AlertKind::WindowReset, i, 0, w->Utilization, w->ResetsAt, reset, {}});
+      }
+      if (std::optional<std::int64_t> level =
+              highestCrossed(levels, period->announcedTo, w->Utilization)) {
+        d.events.push_back(
+            AlertEvent{AlertKind::LevelReached, i, *level, w->Utilization, w->ResetsAt, reset, {}});
+      }
+      period->resetsAt = w->ResetsAt;
+      period->utilization = w->Utilization;
+      period->announcedTo = std::max(period->announcedTo, w->Utilization);
+      period->resetOwed = false;
+    }
+    forgetOldPeriods(periods, i == 0 ? WindowKind::FiveHour : WindowKind::SevenDay, now);
+  }
+  if (before || !next.windows[0].empty() || !next.windows[1].empty()) d.state = next;
+  return d;
+}
+
+AlertRelease releaseAlerts(const std::optional<AlertState>& claimed,
+                           std::span<const AlertEvent> events,
+                           std::span<const std::int64_t> levels) {
+  AlertRelease r{claimed, false, false};
+  if (!r.state) return r;
+  for (std::size_t i = 0; i < r.state->windows.size(); ++i) {
+    const AlertEvent* reached = nullptr;
+    const AlertEvent* reset = nullptr;
+    for (const AlertEvent& e : events) {
+      if (e.window != i) continue;
+      (e.kind == AlertKind::LevelReached ? reached : reset) = &e;
+    }
+    const AlertEvent* any = reached ? reached : reset;
+    if (!any) continue;
+    AlertPeriod* period = periodOf(r.state->windows[i], any->resetsAtText, any->resetsAt);
+    // A higher level announced since covers this notice.
+    if (!period || (reached && highestCrossed(levels, reached->level, period->announcedTo))) {
       continue;
     }
-    const bool same = samePeriod(*slot, w->ResetsAt, reset);
-    const std::int64_t from = same ? slot->announcedTo : 0;
-    if (!same && movedForward(*slot, reset) && slot->announcedTo >= top &&
-        w->Utilization < slot->utilization) {
-      d.events.push_back(
-          AlertEvent{AlertKind::WindowReset, i, 0, w->Utilization, w->ResetsAt, reset, {}});
+    const std::int64_t level = reached ? reached->level : 0;
+    period->failedTries = period->failedLevel == level ? period->failedTries + 1 : 1;
+    period->failedLevel = level;
+    if (period->failedTries >= kNoticeTries) {
+      r.givenUp = true;
+      continue;
     }
-    if (std::optional<std::int64_t> level = highestCrossed(levels, from, w->Utilization)) {
-      d.events.push_back(
-          AlertEvent{AlertKind::LevelReached, i, *level, w->Utilization, w->ResetsAt, reset, {}});
-    }
-    seen.announcedTo = std::max(from, w->Utilization);
-    slot = seen;
+    if (reached) period->announcedTo = std::min(period->announcedTo, reached->level - 1);
+    if (reset) period->resetOwed = true;
+    r.triesAgain = true;
   }
-  if (before || next.windows[0] || next.windows[1]) d.state = next;
-  return d;
+  return r;
 }
 
 Result<std::vector<std::int64_t>> parseAlertLevels(std::string_view text) {
@@ -103,30 +184,67 @@ Result<std::vector<std::int64_t>> parseAlertLevels(std::string_view text) {
 
 namespace {
 
-enum Id { kFiveHour = 1, kSevenDay, kResetsAt, kUtilization, kAnnouncedTo };
+enum Id {
+  kFiveHour = 1,
+  kSevenDay,
+  kResetsAt,
+  kUtilization,
+  kAnnouncedTo,
+  kResetOwed,
+  kFailedLevel,
+  kFailedTries,
+  kFirstPeriod,  // then one id per place, up to kAlertPeriodsKept
+};
 
-constexpr JsonField kWindowStateMembers[] = {
+constexpr JsonField kPeriodMembers[] = {
     {"resets_at", JsonType::String, kResetsAt, {}, "string"},
     {"utilization", JsonType::Int64, kUtilization, {}, "int64"},
     {"announced_to", JsonType::Int64, kAnnouncedTo, {}, "int64"},
+    {"reset_owed", JsonType::Bool, kResetOwed, {}, "bool"},
+    {"failed_level", JsonType::Int64, kFailedLevel, {}, "int64"},
+    {"failed_tries", JsonType::Int64, kFailedTries, {}, "int64"},
 };
+// A window's periods are members named by their place, "1" first: the
+// reader takes objects, not arrays.
+constexpr const char* kPlaceNames[] = {"1", "2", "3", "4", "5", "6", "7", "8"};
+static_assert(std::size(kPlaceNames) == kAlertPeriodsKept);
+constexpr auto kWindowMembers = [] {
+  std::array<JsonField, kAlertPeriodsKept> members{};
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    members[i] = JsonField{kPlaceNames[i], JsonType::Object, kFirstPeriod + static_cast<int>(i),
+                           kPeriodMembers, "alert period"};
+  }
+  return members;
+}();
 constexpr JsonField kStateMembers[] = {
-    {"five_hour", JsonType::Object, kFiveHour, kWindowStateMembers, "alert window"},
-    {"seven_day", JsonType::Object, kSevenDay, kWindowStateMembers, "alert window"},
+    {"five_hour", JsonType::Object, kFiveHour, kWindowMembers, "alert window"},
+    {"seven_day", JsonType::Object, kSevenDay, kWindowMembers, "alert window"},
 };
 
-void writeWindowState(JsonWriter& w, const std::optional<AlertWindowState>& window) {
-  if (!window) {
+void writeWindowState(JsonWriter& w, const std::vector<AlertPeriod>& periods) {
+  if (periods.empty()) {
     writeNull(w);
     return;
   }
   beginObject(w);
-  memberName(w, "resets_at");
-  writeString(w, window->resetsAt);
-  memberName(w, "utilization");
-  writeInt(w, window->utilization);
-  memberName(w, "announced_to");
-  writeInt(w, window->announcedTo);
+  for (std::size_t i = 0; i < periods.size() && i < kAlertPeriodsKept; ++i) {
+    const AlertPeriod& p = periods[i];
+    memberName(w, kPlaceNames[i]);
+    beginObject(w);
+    memberName(w, "resets_at");
+    writeString(w, p.resetsAt);
+    memberName(w, "utilization");
+    writeInt(w, p.utilization);
+    memberName(w, "announced_to");
+    writeInt(w, p.announcedTo);
+    memberName(w, "reset_owed");
+    writeBool(w, p.resetOwed);
+    memberName(w, "failed_level");
+    writeInt(w, p.failedLevel);
+    memberName(w, "failed_tries");
+    writeInt(w, p.failedTries);
+    endObject(w);
+  }
   endObject(w);
 }
 
@@ -145,14 +263,36 @@ void writeAlertState(JsonWriter& w, const AlertState& state) {
 
 void collectAlertStateEvent(AlertState& state, std::span<const int> path, const JsonEvent& e) {
   if (path.empty() || (path[0] != kFiveHour && path[0] != kSevenDay)) return;
-  std::optional<AlertWindowState>& window = state.windows[path[0] == kFiveHour ? 0 : 1];
+  std::vector<AlertPeriod>& periods = state.windows[path[0] == kFiveHour ? 0 : 1];
   if (path.size() == 1) {
-    if (e.kind == JsonEventKind::Null) window.reset();
-    if (e.kind == JsonEventKind::ObjectBegin) window.emplace();
+    if (e.kind == JsonEventKind::Null || e.kind == JsonEventKind::ObjectBegin) periods.clear();
     return;
   }
-  if (!window) return;
-  if (path[1] == kResetsAt && e.kind == JsonEventKind::String) window->resetsAt = e.text;
-  if (path[1] == kUtilization && e.kind == JsonEventKind::Int64) window->utilization = e.integer;
-  if (path[1] == kAnnouncedTo && e.kind == JsonEventKind::Int64) window->announcedTo = e.integer;
+  // The places in the file's order; a null one leaves no gap.
+  if (path.size() == 2) {
+    if (e.kind == JsonEventKind::ObjectBegin) periods.emplace_back();
+    return;
+  }
+  if (periods.empty()) return;
+  AlertPeriod& p = periods.back();
+  switch (path[2]) {
+    case kResetsAt:
+      if (e.kind == JsonEventKind::String) p.resetsAt = e.text;
+      break;
+    case kUtilization:
+      if (e.kind == JsonEventKind::Int64) p.utilization = e.integer;
+      break;
+    case kAnnouncedTo:
+      if (e.kind == JsonEventKind::Int64) p.announcedTo = e.integer;
+      break;
+    case kResetOwed:
+      if (e.kind == JsonEventKind::Bool) p.resetOwed = e.boolean;
+      break;
+    case kFailedLevel:
+      if (e.kind == JsonEventKind::Int64) p.failedLevel = e.integer;
+      break;
+    case kFailedTries:
+      if (e.kind == JsonEventKind::Int64) p.failedTries = e.integer;
+      break;
+  }
 }

@@ -2,6 +2,7 @@
 #define ZENTOR_USAGE_STATUS_ALERTS_H_
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -19,23 +20,34 @@
 // what was announced before and the newest fresh figures. Kept in the cache
 // so that each level is announced once per window and reset, whoever asks.
 
-// What has been dealt with for one window in its current period.
-struct AlertWindowState {
-  std::string resetsAt;          // the period: the window's resets_at when last seen
-  std::int64_t utilization = 0;  // the figure when last seen
+// What has been dealt with for one window in one period.
+struct AlertPeriod {
+  std::string resetsAt;          // the period: the window's resets_at when last seen in it
+  std::int64_t utilization = 0;  // the figure when last seen in it
   // Every level up to this figure has been announced, or passed over
   // silently when the figures were first seen.
   std::int64_t announcedTo = 0;
+  bool resetOwed = false;  // its "has reset" notice was not delivered and is due again
+  // The level whose notice was not delivered (0: a reset notice alone),
+  // and how many times in a row.
+  std::int64_t failedLevel = 0;
+  std::int64_t failedTries = 0;
 };
 
-inline bool operator==(const AlertWindowState& a, const AlertWindowState& b) {
+inline bool operator==(const AlertPeriod& a, const AlertPeriod& b) {
   return a.resetsAt == b.resetsAt && a.utilization == b.utilization &&
-         a.announcedTo == b.announcedTo;
+         a.announcedTo == b.announcedTo && a.resetOwed == b.resetOwed &&
+         a.failedLevel == b.failedLevel && a.failedTries == b.failedTries;
 }
 
-// Five-hour, seven-day; a window never seen has no state.
+// The periods a window is remembered by, in the order first seen, so that
+// figures that return to an earlier period continue it. A period is kept
+// until the window's length after its reset, and at most this many.
+inline constexpr std::size_t kAlertPeriodsKept = 8;
+
+// Five-hour, seven-day; a window never seen has no periods.
 struct AlertState {
-  std::array<std::optional<AlertWindowState>, 2> windows;
+  std::array<std::vector<AlertPeriod>, 2> windows;
 };
 
 inline bool operator==(const AlertState& a, const AlertState& b) { return a.windows == b.windows; }
@@ -59,16 +71,30 @@ struct AlertDecision {
   std::vector<AlertEvent> events;   // what to announce, at most one per window and kind
 };
 
-// Two reset times this close belong to the same period: the service's
-// reset time of one window wanders by a few seconds between answers.
-inline constexpr std::int64_t kSamePeriodSeconds = 300;
-
 // `levels` ascending, each 1..100. Pure: the caller stores `state` and
 // announces `events` only when the state it started from is still the
 // cache's (it holds the lock).
 AlertDecision decideAlerts(const std::optional<AlertState>& before,
                            const std::optional<Usage>& lastFresh,
                            std::span<const std::int64_t> levels, Instant now);
+
+// A notice that did not reach the desktop is sent again by a later call,
+// this many times in all for one level of one period, and then given up,
+// so that a broken notifier does not run on every call.
+inline constexpr std::int64_t kNoticeTries = 3;
+
+struct AlertRelease {
+  std::optional<AlertState> state;  // what to remember instead of the claim
+  bool triesAgain = false;          // some of the notice is due again
+  bool givenUp = false;             // some of it has used up its tries
+};
+
+// After the notice of `events`, claimed in `claimed`, was not delivered:
+// the state in which it is due again, unless its level has used up its
+// tries in that period or a later notice of the window covers it.
+AlertRelease releaseAlerts(const std::optional<AlertState>& claimed,
+                           std::span<const AlertEvent> events,
+                           std::span<const std::int64_t> levels);
 
 // The -notify-at value: levels 1..100 separated by commas, given ascending
 // or not; the result is ascending without repeats.

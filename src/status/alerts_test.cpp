@@ -28,7 +28,14 @@ Usage fresh(std::optional<Window> fiveHour, std::optional<Window> sevenDay = std
 
 AlertState fiveHourState(std::string resetsAt, std::int64_t utilization, std::int64_t announcedTo) {
   AlertState s;
-  s.windows[0] = AlertWindowState{std::move(resetsAt), utilization, announcedTo};
+  s.windows[0] = {AlertPeriod{std::move(resetsAt), utilization, announcedTo}};
+  return s;
+}
+
+// The five-hour window's periods, in the order first seen.
+AlertState fiveHourPeriods(std::vector<AlertPeriod> periods) {
+  AlertState s;
+  s.windows[0] = std::move(periods);
   return s;
 }
 
@@ -101,11 +108,21 @@ TEST(Alerts, DecidesWhatIsDue) {
        fresh(Window{85, at(3 * 3600 + 40)}),
        {},
        fiveHourState(at(3 * 3600 + 40), 85, 85)},
+      {"a reset time five minutes later is still the same period",
+       fiveHourState(kReset, 85, 85),
+       fresh(Window{85, at(3 * 3600 + 300)}),
+       {},
+       fiveHourState(at(3 * 3600 + 300), 85, 85)},
+      {"figures whose reset is this very second announce nothing",
+       fiveHourState(at(0), 70, 70),
+       fresh(Window{85, at(0)}),
+       {},
+       fiveHourState(at(0), 70, 70)},
       {"a window at the top level that starts again",
        fiveHourState(kReset, 100, 100),
        fresh(Window{4, kNextReset}),
        {{AlertKind::WindowReset, 0, 0}},
-       fiveHourState(kNextReset, 4, 4)},
+       fiveHourPeriods({{kReset, 100, 100}, {kNextReset, 4, 4}})},
       {"a reset seen only after a gap of days",
        fiveHourState(at(-3 * 86400), 100, 100),
        fresh(Window{12, kReset}),
@@ -115,42 +132,70 @@ TEST(Alerts, DecidesWhatIsDue) {
        fiveHourState(kReset, 96, 96),
        fresh(Window{3, kNextReset}),
        {},
-       fiveHourState(kNextReset, 3, 3)},
+       fiveHourPeriods({{kReset, 96, 96}, {kNextReset, 3, 3}})},
       {"a new period counts its levels afresh",
        fiveHourState(kReset, 100, 100),
        fresh(Window{85, kNextReset}),
        {{AlertKind::WindowReset, 0, 0}, {AlertKind::LevelReached, 0, 80}},
-       fiveHourState(kNextReset, 85, 85)},
+       fiveHourPeriods({{kReset, 100, 100}, {kNextReset, 85, 85}})},
       {"a reset whose figure did not fall is no reset notice",
        fiveHourState(kReset, 100, 100),
        fresh(Window{100, kNextReset}),
        {{AlertKind::LevelReached, 0, 100}},
-       fiveHourState(kNextReset, 100, 100)},
+       fiveHourPeriods({{kReset, 100, 100}, {kNextReset, 100, 100}})},
       {"reset texts that are no dates: a new text is a new period",
        fiveHourState("soon", 100, 100),
        fresh(Window{81, "later"}),
        {{AlertKind::LevelReached, 0, 80}},
-       fiveHourState("later", 81, 81)},
+       fiveHourPeriods({{"soon", 100, 100}, {"later", 81, 81}})},
+      {"a return to an earlier period is no new period",
+       fiveHourPeriods({{kReset, 85, 85}, {at(4 * 3600), 85, 85}}),
+       fresh(Window{85, kReset}),
+       {},
+       fiveHourPeriods({{kReset, 85, 85}, {at(4 * 3600), 85, 85}})},
+      {"a period before the latest one seen is old news",
+       fiveHourState(kNextReset, 10, 10),
+       fresh(Window{85, kReset}),
+       {},
+       fiveHourPeriods({{kNextReset, 10, 10}, {kReset, 85, 85}})},
+      {"a reset notice that was not delivered is due again",
+       fiveHourPeriods({{kReset, 100, 100}, {kNextReset, 4, 4, true, 0, 1}}),
+       fresh(Window{4, kNextReset}),
+       {{AlertKind::WindowReset, 0, 0}},
+       fiveHourPeriods({{kReset, 100, 100}, {kNextReset, 4, 4, false, 0, 1}})},
+      {"periods beyond the number kept are forgotten, the oldest first",
+       [] {
+         std::vector<AlertPeriod> periods;
+         for (int h = 1; h <= 8; ++h) periods.push_back({at(h * 3600), 10, 10});
+         return fiveHourPeriods(periods);
+       }(),
+       fresh(Window{10, at(9 * 3600)}),
+       {},
+       [] {
+         std::vector<AlertPeriod> periods;
+         for (int h = 2; h <= 9; ++h) periods.push_back({at(h * 3600), 10, 10});
+         return fiveHourPeriods(periods);
+       }()},
       {"a window seen for the first time later is silent too",
        fiveHourState(kReset, 50, 50),
        fresh(Window{50, kReset}, Window{99, at(86400)}),
        {},
        [] {
          AlertState s = fiveHourState(kReset, 50, 50);
-         s.windows[1] = AlertWindowState{at(86400), 99, 99};
+         s.windows[1] = {AlertPeriod{at(86400), 99, 99}};
          return s;
        }()},
       {"both windows crossing",
        [] {
          AlertState s = fiveHourState(kReset, 50, 50);
-         s.windows[1] = AlertWindowState{at(86400), 90, 90};
+         s.windows[1] = {AlertPeriod{at(86400), 90, 90}};
          return s;
        }(),
        fresh(Window{81, kReset}, Window{96, at(86400)}),
        {{AlertKind::LevelReached, 0, 80}, {AlertKind::LevelReached, 1, 95}},
        [] {
          AlertState s = fiveHourState(kReset, 81, 81);
-         s.windows[1] = AlertWindowState{at(86400), 96, 96};
+         s.windows[1] = {AlertPeriod{at(86400), 96, 96}};
          return s;
        }()},
   };
@@ -167,6 +212,114 @@ TEST(Alerts, DecidesWhatIsDue) {
     // What was decided is settled: the same figures again announce nothing.
     if (c.lastFresh) {
       EXPECT_TRUE(decideAlerts(d.state, c.lastFresh, kLevels, Instant{kNow, 0}).events.empty());
+    }
+  }
+}
+
+// Calls one after another, each with its own clock and figures.
+TEST(Alerts, AnnouncesOncePerPeriodAcrossCalls) {
+  struct Call {
+    std::int64_t clock;  // seconds from kNow
+    Window fiveHour;
+  };
+  const struct {
+    const char* name;
+    std::vector<Call> calls;
+    std::vector<std::int64_t> levels;  // announced, in order
+  } cases[] = {
+      {"a reset time that alternates between two an hour apart",
+       [] {
+         std::vector<Call> calls = {{0, Window{85, kReset}}};
+         for (int i = 0; i < 9; ++i) {
+           calls.push_back({60 * i, Window{85, at(i % 2 == 0 ? 4 * 3600 : 3 * 3600)}});
+         }
+         return calls;
+       }(),
+       {80}},
+      {"a clock a day ahead and back",
+       {{0, Window{70, kReset}},
+        {0, Window{85, kReset}},
+        {86400, Window{10, at(86400 + 3 * 3600)}},
+        {60, Window{85, kReset}},
+        {120, Window{90, kReset}}},
+       {80}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<AlertState> state;
+    std::vector<std::int64_t> announced;
+    for (const Call& call : c.calls) {
+      Usage figures = fresh(call.fiveHour);
+      figures.FetchedAt = at(call.clock);
+      AlertDecision d = decideAlerts(state, figures, kLevels, Instant{kNow + call.clock, 0});
+      for (const AlertEvent& e : d.events) announced.push_back(e.level);
+      state = d.state;
+    }
+    EXPECT_EQ(announced, c.levels);
+  }
+}
+
+TEST(Alerts, HandsBackANoticeThatWasNotDelivered) {
+  const AlertEvent reached80{AlertKind::LevelReached, 0, 80, 85, kReset, parseRFC3339(kReset), {}};
+  const AlertEvent reached95{AlertKind::LevelReached, 0, 95, 96, kReset, parseRFC3339(kReset), {}};
+  const AlertEvent reset{AlertKind::WindowReset, 0, 0, 4, kNextReset, parseRFC3339(kNextReset), {}};
+  const struct {
+    const char* name;
+    AlertState claimed;
+    std::vector<AlertEvent> events;
+    Window figures;  // what the next call sees
+    AlertState after;
+    bool triesAgain;
+    bool givenUp;
+  } cases[] = {
+      {"a first failure",
+       fiveHourState(kReset, 85, 85),
+       {reached80},
+       Window{85, kReset},
+       fiveHourPeriods({{kReset, 85, 79, false, 80, 1}}),
+       true,
+       false},
+      {"the last try",
+       fiveHourPeriods({{kReset, 85, 85, false, 80, 2}}),
+       {reached80},
+       Window{85, kReset},
+       fiveHourPeriods({{kReset, 85, 85, false, 80, 3}}),
+       false,
+       true},
+      {"another level has tries of its own",
+       fiveHourPeriods({{kReset, 96, 96, false, 80, 3}}),
+       {reached95},
+       Window{96, kReset},
+       fiveHourPeriods({{kReset, 96, 94, false, 95, 1}}),
+       true,
+       false},
+      {"a higher level claimed since covers it",
+       fiveHourState(kReset, 96, 96),
+       {reached80},
+       Window{96, kReset},
+       fiveHourState(kReset, 96, 96),
+       false,
+       false},
+      {"a reset notice",
+       fiveHourPeriods({{kReset, 100, 100}, {kNextReset, 4, 4}}),
+       {reset},
+       Window{4, kNextReset},
+       fiveHourPeriods({{kReset, 100, 100}, {kNextReset, 4, 4, true, 0, 1}}),
+       true,
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    AlertRelease r = releaseAlerts(c.claimed, c.events, kLevels);
+    EXPECT_EQ(r.state, c.after);
+    EXPECT_EQ(r.triesAgain, c.triesAgain);
+    EXPECT_EQ(r.givenUp, c.givenUp);
+    // The next call announces the same again, or nothing.
+    AlertDecision next = decideAlerts(r.state, fresh(c.figures), kLevels, Instant{kNow, 0});
+    ASSERT_EQ(next.events.size(), c.triesAgain ? c.events.size() : 0);
+    for (std::size_t i = 0; i < next.events.size(); ++i) {
+      EXPECT_EQ(next.events[i].kind, c.events[i].kind);
+      EXPECT_EQ(next.events[i].level, c.events[i].level);
     }
   }
 }

@@ -14,7 +14,7 @@
 // The cache file's layout: a JSON object of our own that names itself and
 // its version, so a foreign or future file is never taken for figures.
 inline constexpr std::string_view kCacheFormatName = "zentor-usage-status cache";
-inline constexpr std::int64_t kCacheFormatVersion = 2;
+inline constexpr std::int64_t kCacheFormatVersion = 3;
 
 struct CacheContents {
   // Counts the attempts stored; a caller that waited for the lock tells by

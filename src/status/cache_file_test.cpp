@@ -23,8 +23,9 @@ TEST(CacheFile, KeepsTheLastFreshRecordThroughFailedAttempts) {
   Usage limited = valueOf(parseUsage(kRateLimited));
   CacheContents one = withAttempt(std::nullopt, fresh, Instant{1'797'411'600, 250'000'000});
   AlertState announced;
-  announced.windows[0] = AlertWindowState{"2026-12-16T12:00:00Z", 97, 100};
-  announced.windows[1] = AlertWindowState{"not a \"date\"", -3, 0};
+  announced.windows[0] = {AlertPeriod{"2026-12-16T07:00:00Z", 100, 100, false, 95, 3},
+                          AlertPeriod{"2026-12-16T12:00:00Z", 97, 79, true, 80, 1}};
+  announced.windows[1] = {AlertPeriod{"not a \"date\"", -3, 0}};
   one.alerts = announced;
   CacheContents two = withAttempt(one, limited, Instant{1'797'411'605, 123'456'789});
   EXPECT_EQ(two.generation, 2);
@@ -51,7 +52,7 @@ TEST(CacheFile, TakesNothingButItsOwnFormatAndVersion) {
   const std::string good =
       encodeCache(withAttempt(std::nullopt, valueOf(parseUsage(kFresh)), Instant{}));
   std::string otherVersion = good;
-  otherVersion.replace(otherVersion.find("\"version\": 2"), 12, "\"version\": 1");
+  otherVersion.replace(otherVersion.find("\"version\": 3"), 12, "\"version\": 2");
   std::string noFormat = good;
   noFormat.replace(noFormat.find("zentor-usage-status cache"), 6, "other-");
   const struct {
@@ -63,8 +64,8 @@ TEST(CacheFile, TakesNothingButItsOwnFormatAndVersion) {
       {"\x01\x02garbage", ""},
       {kFresh, "the cache file is not ours"},
       {noFormat, "the cache file is not ours"},
-      {otherVersion, "the cache file has format version 1, this program reads version 2"},
-      {"{\"format\": \"zentor-usage-status cache\", \"version\": 2}",
+      {otherVersion, "the cache file has format version 2, this program reads version 3"},
+      {"{\"format\": \"zentor-usage-status cache\", \"version\": 3}",
        "the cache file is corrupt: it holds no attempt"},
   };
   for (const auto& c : cases) {

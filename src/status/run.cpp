@@ -195,33 +195,37 @@ void addPace(int dirFd, const Usage& fresh, std::vector<AlertEvent>& events) {
   }
 }
 
+// What a call claimed to announce: the events, and the notice that tells them.
+struct AlertClaim {
+  std::vector<AlertEvent> events;
+  std::optional<Notice> notice;
+};
+
 // Claims what is due to be announced, under the lock, and remembers it in
 // the cache before anyone hears of it: of many callers that see the same
 // figures, one finds the level new. Figures with nothing new to claim cost
 // no lock and no write.
-std::optional<Notice> claimAlerts(int dirFd, Outcome& out, const StatusOptions& o) {
+AlertClaim claimAlerts(int dirFd, Outcome& out, const StatusOptions& o) {
   const std::optional<AlertState> known = out.contents ? out.contents->alerts : std::nullopt;
   const std::optional<Usage> lastFresh =
       out.contents ? out.contents->lastFresh : std::optional<Usage>();
-  if (decideAlerts(known, lastFresh, o.notifyAt, currentInstant()).state == known) {
-    return std::nullopt;
-  }
+  if (decideAlerts(known, lastFresh, o.notifyAt, currentInstant()).state == known) return {};
   Result<int> lock = openLockFile(dirFd);
   if (const Failure* f = failureOf(lock)) {
     out.problems.push_back(wrapFailure("alerts cannot be claimed: ", *f).text);
-    return std::nullopt;
+    return {};
   }
   const int lockFd = valueOf(lock);
   // A caller making a request holds the lock that long; the next call
   // claims what this one could not.
   if (!lockUntil(lockFd, Clock::now() + std::chrono::seconds(kNotifierDeadlineSeconds))) {
     close(lockFd);
-    return std::nullopt;
+    return {};
   }
   CacheRead locked = readCacheFile(dirFd);
   if (!locked.contents) {
     close(lockFd);
-    return std::nullopt;
+    return {};
   }
   AlertDecision d = decideAlerts(locked.contents->alerts, locked.contents->lastFresh, o.notifyAt,
                                  currentInstant());
@@ -233,12 +237,57 @@ std::optional<Notice> claimAlerts(int dirFd, Outcome& out, const StatusOptions& 
       close(lockFd);
       out.problems.push_back(
           wrapFailure("alerts cannot be remembered, so none is sent: ", *f).text);
-      return std::nullopt;
+      return {};
     }
   }
   close(lockFd);
   if (out.contents->lastFresh) addPace(dirFd, *out.contents->lastFresh, d.events);
-  return alertNotice(d.events, o.showRemaining, currentInstant());
+  std::optional<Notice> notice = alertNotice(d.events, o.showRemaining, currentInstant());
+  return AlertClaim{std::move(d.events), std::move(notice)};
+}
+
+// Hands a claim whose notice was not delivered back to the cache, so that
+// a later call sends it again; says what becomes of it.
+std::string releaseClaim(int dirFd, const AlertClaim& claim, const StatusOptions& o) {
+  Result<int> lock = openLockFile(dirFd);
+  if (const Failure* f = failureOf(lock)) return "; it is not sent again: " + f->text;
+  const int lockFd = valueOf(lock);
+  if (!lockUntil(lockFd, Clock::now() + std::chrono::seconds(kNotifierDeadlineSeconds))) {
+    close(lockFd);
+    return "; it is not sent again: the cache stayed locked";
+  }
+  CacheRead locked = readCacheFile(dirFd);
+  if (!locked.contents) {
+    close(lockFd);
+    return "; it is not sent again: the cache is gone";
+  }
+  AlertRelease r = releaseAlerts(locked.contents->alerts, claim.events, o.notifyAt);
+  std::optional<Failure> unwritten;
+  if (r.state != locked.contents->alerts) {
+    locked.contents->alerts = r.state;
+    unwritten = writeCacheFile(dirFd, *locked.contents);
+  }
+  close(lockFd);
+  if (unwritten) return "; it is not sent again: " + unwritten->text;
+  if (r.triesAgain) return "; the next call tries again";
+  if (r.givenUp) return "; given up after " + std::to_string(kNoticeTries) + " tries";
+  return {};
+}
+
+// Claims and sends the notice that is due. Why one was not delivered goes
+// to standard error too: a timer with -format none has no other output.
+void announceAlerts(int dirFd, Outcome& out, const StatusOptions& o) {
+  AlertClaim claim = claimAlerts(dirFd, out, o);
+  if (!claim.notice) return;
+  Result<std::vector<std::string>> command = notifierCommand(
+      o.notifyCommand, *claim.notice, desktopNotifier(), std::getenv("PATH"), workingDirectory());
+  std::optional<Failure> failed = failureOf(command) ? std::optional<Failure>(*failureOf(command))
+                                                     : sendNotice(valueOf(command));
+  if (!failed) return;
+  std::string text = wrapFailure("cannot send the notification: ", *failed).text;
+  text += releaseClaim(dirFd, claim, o);
+  writeAll(STDERR_FILENO, text + "\n");
+  out.problems.push_back(std::move(text));
 }
 
 std::string joined(const std::vector<std::string>& parts) {
@@ -290,13 +339,12 @@ StatusView statusView(const StatusOptions& o, const std::string& self) {
     // -background asks here: there would be nothing to print otherwise.
     absorb(out, requestShared(dirFd, seen, o, self));
   }
-  std::optional<Notice> notice;
   if (o.notify && dirFd < 0) {
     out.problems.push_back(
         "-notify sends nothing: without a usable cache directory there is nowhere to remember "
         "what was announced");
   } else if (o.notify) {
-    notice = claimAlerts(dirFd, out, o);
+    announceAlerts(dirFd, out, o);
   }
   StatusView view;
   view.ShowsPace = formNeedsHistory(o.format, o.pace);
@@ -306,13 +354,6 @@ StatusView statusView(const StatusOptions& o, const std::string& self) {
     view.History = std::move(read.samples);
   }
   if (dirFd >= 0) close(dirFd);
-  if (notice) {
-    Result<std::vector<std::string>> command = notifierCommand(
-        o.notifyCommand, *notice, desktopNotifier(), std::getenv("PATH"), workingDirectory());
-    std::optional<Failure> failed = failureOf(command) ? std::optional<Failure>(*failureOf(command))
-                                                       : sendNotice(valueOf(command));
-    if (failed) out.problems.push_back(wrapFailure("cannot send the notification: ", *failed).text);
-  }
 
   if (out.contents) {
     view.Latest = out.contents->latest;

@@ -147,6 +147,15 @@ class Levels(AlertCase):
         self.notify(srv)
         self.assertNewNotices(1, [])
 
+    def test_a_reset_time_that_alternates_announces_once(self):
+        later = iso(timestamp(self.reset) + 3600)
+        srv = self.server(answer((85, self.reset)))
+        self.notify(srv)
+        for i in range(9):
+            srv.script = answer((85, later if i % 2 == 0 else self.reset))
+            self.notify(srv)
+        self.assertNewNotices(0, ["5-hour window reached 80%"])
+
     def test_texts_reach_the_notifier_as_two_arguments(self):
         mark = os.path.join(self.tmp, "ran")
         tricky = '"soon" \'later\' $(touch %s) `touch %s` ; | & \\' % (mark, mark)
@@ -218,6 +227,45 @@ class Delivery(AlertCase):
                 self.assertEqual(r.figure(), 99, r)
                 self.assertIn("cannot send the notification: ", r.json["cache_error"])
                 self.assertIn(said, r.json["cache_error"])
+
+    def test_a_notice_that_was_not_delivered_is_sent_by_a_later_call(self):
+        srv = self.server(answer((10, self.reset)))
+        r = self.crossing(srv, self.tool("fail", "#!/bin/sh\nexit 1\n"))
+        said = "cannot send the notification: %s exited with status 1; the next call tries again" \
+            % os.path.join(self.tmp, "tools", "fail")
+        self.assertEqual(r.json["cache_error"], said, r)
+        self.assertEqual(r.stderr.decode(), said + "\n", r)
+        r = self.notify(srv)
+        self.assertNotIn("cache_error", r.json, r)
+        self.assertEqual(r.stderr, b"", r)
+        self.assertNewNotices(0, ["5-hour window reached 95%"])
+        self.notify(srv)
+        self.assertNewNotices(1, [])
+
+    def test_a_broken_notifier_gets_three_tries_also_among_concurrent_callers(self):
+        broken = self.tool("record-and-fail", RECORDER % (sys.executable, self.calls_file)
+                           + "sys.exit(1)\n")
+        srv = self.server(answer((10, self.reset)))
+        self.notify(srv, notifier=broken)
+        srv.script = answer((99, self.reset))
+        self.status(srv, ["-refresh"])
+        procs = [self.start(srv, ["-notify", "-notify-command", broken, "-max-age", "3600"])
+                 for _ in range(20)]
+        results = [self.finish(p) for p in procs]
+        runs = len(self.notices())
+        self.assertIn(runs, (1, 2, 3))
+        results += [self.notify(srv, notifier=broken, refresh=False) for _ in range(4 - runs)]
+        self.assertEqual(len(self.notices()), 3)
+        said = [r.json.get("cache_error", "") for r in results]
+        self.assertEqual([s.endswith("the next call tries again") for s in said].count(True), 2,
+                         said)
+        self.assertEqual([s.endswith("given up after 3 tries") for s in said].count(True), 1,
+                         said)
+        self.assertEqual(sum(bool(r.stderr) for r in results), 3, results)
+        # Given up: not even a notifier that works hears of it again.
+        r = self.notify(srv)
+        self.assertNotIn("cache_error", r.json, r)
+        self.assertNewNotices(0, ["5-hour window reached 95%"] * 3)
 
     @unittest.skipIf(sys.platform == "darwin", "macOS notifies through osascript")
     def test_no_notify_send_on_path_is_said(self):

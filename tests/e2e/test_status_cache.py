@@ -80,7 +80,7 @@ class BadCacheFiles(StatusTestCase):
             "truncated": write(good[:len(good) // 2]),
             "corrupt": write(b"\x00\xff{{not json"),
             "foreign": write(b'{"five_hour": {"utilization": 99}, "stale": false}'),
-            "other version": write(good.replace(b'"version": 2', b'"version": 1')),
+            "other version": write(good.replace(b'"version": 3', b'"version": 2')),
             "directory": os.mkdir,
             "fifo": os.mkfifo,
             "symlink": lambda p: os.symlink(outside, p),
@@ -98,7 +98,7 @@ class BadCacheFiles(StatusTestCase):
                 self.assertNotIn("cache_error", r.json, r)
                 self.assertEqual(len(srv.recorded()), before + 1)
                 self.assertTrue(stat.S_ISREG(os.lstat(self.cache_file()).st_mode))
-                self.assertEqual(self.cached()["version"], 2)
+                self.assertEqual(self.cached()["version"], 3)
                 # The symlink was replaced, not followed.
                 with open(outside, "rb") as f:
                     self.assertEqual(f.read(), good)
