@@ -1,12 +1,15 @@
 #include "status/cache_dir.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 #include <thread>
 
 #include "core/output.h"
@@ -17,6 +20,8 @@
 namespace {
 
 constexpr std::size_t kMaxCacheFileBytes = 4 << 20;
+// Room the check for writing asks for: more than a cache file takes.
+constexpr std::size_t kProbeBytes = 4096;
 
 std::string errorText(int err) { return lowerFirst(std::strerror(err)); }
 
@@ -39,6 +44,30 @@ std::optional<Failure> makeDirectories(const std::string& path) {
   return std::nullopt;
 }
 
+// The temporary file a process writes `name` through: its pid tells whose it
+// is, so leftovers of processes that ended can be told apart.
+std::string temporaryName(std::string_view name, pid_t pid) {
+  return "." + std::string(name) + "." + std::to_string(pid);
+}
+
+// The pid in a temporary file's name of one of `names`; 0 when it is not one.
+pid_t temporaryOwner(std::string_view entry, std::initializer_list<const char*> names) {
+  for (std::string_view name : names) {
+    if (entry.size() < name.size() + 3 || entry[0] != '.' || entry.substr(1, name.size()) != name ||
+        entry[name.size() + 1] != '.') {
+      continue;
+    }
+    std::string_view digits = entry.substr(name.size() + 2);
+    if (digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string_view::npos) {
+      return 0;
+    }
+    return static_cast<pid_t>(std::stol(std::string(digits)));
+  }
+  return 0;
+}
+
+bool processRuns(pid_t pid) { return kill(pid, 0) == 0 || errno == EPERM; }
+
 std::string octalMode(mode_t mode) {
   char text[8];
   std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
@@ -55,6 +84,14 @@ Result<std::string> chooseCacheDir(const std::string& given, const char* xdgCach
   }
   if (home.empty()) return Failure{"no home directory to keep the cache in"};
   return userCacheBase(home) + "/zentor-usage";
+}
+
+std::string fallbackCacheDir(const char* xdgRuntimeDir, const char* tmpDir, uid_t uid) {
+  if (xdgRuntimeDir != nullptr && xdgRuntimeDir[0] == '/') {
+    return std::string(xdgRuntimeDir) + "/zentor-usage";
+  }
+  const std::string base = tmpDir != nullptr && tmpDir[0] == '/' ? tmpDir : "/tmp";
+  return base + "/zentor-usage-" + std::to_string(uid);
 }
 
 Result<int> openCacheDir(const std::string& path) {
@@ -137,7 +174,7 @@ CacheRead readCacheFile(int dirFd) {
 
 std::optional<Failure> replaceFile(int dirFd, const char* name, const std::string& bytes,
                                    const std::string& what) {
-  const std::string temporary = std::string(".") + name + "." + std::to_string(getpid());
+  const std::string temporary = temporaryName(name, getpid());
   auto fail = [&](const char* step, int err) {
     unlinkat(dirFd, temporary.c_str(), 0);
     return Failure{"cannot write " + what + ": " + step + ": " + errorText(err)};
@@ -180,6 +217,51 @@ Result<int> openLockFile(int dirFd) {
   }
   if ((st.st_mode & 07777) != 0600) fchmod(fd, 0600);
   return fd;
+}
+
+std::optional<Failure> checkWritable(int dirFd, const std::string& path) {
+  auto failure = [&](const std::string& what) {
+    return Failure{"cannot write the cache in " + path + ": " + what};
+  };
+  Result<int> lock = openLockFile(dirFd);
+  if (const Failure* f = failureOf(lock)) return failure(f->text);
+  close(valueOf(lock));
+  // A directory in the cache file's place goes when it is empty, as the
+  // next write would clear it; one that is not would fail every write.
+  struct stat st;
+  if (fstatat(dirFd, kCacheFileName, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode) &&
+      unlinkat(dirFd, kCacheFileName, AT_REMOVEDIR) != 0) {
+    return failure("the cache file is a directory that cannot be removed: " + errorText(errno));
+  }
+  const std::string probe = temporaryName(kCacheFileName, getpid());
+  unlinkat(dirFd, probe.c_str(), 0);
+  int fd = openat(dirFd, probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return failure("create a file: " + errorText(errno));
+  int err = writeAll(fd, std::string(kProbeBytes, '\n'));
+  close(fd);
+  unlinkat(dirFd, probe.c_str(), 0);
+  if (err != 0) return failure("write a file: " + errorText(err));
+  return std::nullopt;
+}
+
+void removeLeftovers(int dirFd, std::initializer_list<const char*> names) {
+  int listFd = openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listFd < 0) return;
+  DIR* dir = fdopendir(listFd);
+  if (dir == nullptr) {
+    close(listFd);
+    return;
+  }
+  const pid_t self = getpid();
+  while (const dirent* entry = readdir(dir)) {
+    const pid_t owner = temporaryOwner(entry->d_name, names);
+    if (owner <= 0 || owner == self || processRuns(owner)) continue;
+    struct stat st;
+    if (fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
+      unlinkat(dirFd, entry->d_name, 0);
+    }
+  }
+  closedir(dir);
 }
 
 bool lockUntil(int lockFd, std::chrono::steady_clock::time_point deadline) {

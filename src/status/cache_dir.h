@@ -1,7 +1,10 @@
 #ifndef ZENTOR_USAGE_STATUS_CACHE_DIR_H_
 #define ZENTOR_USAGE_STATUS_CACHE_DIR_H_
 
+#include <sys/types.h>
+
 #include <chrono>
+#include <initializer_list>
 #include <optional>
 #include <string>
 
@@ -18,6 +21,11 @@ inline constexpr const char* kLockFileName = "lock";
 // absolute path; else the platform's cache directory below `home`.
 Result<std::string> chooseCacheDir(const std::string& given, const char* xdgCacheHome,
                                    const std::string& home);
+
+// Where the cache goes when the chosen directory cannot be used: a
+// directory as private as any, $XDG_RUNTIME_DIR/zentor-usage when that is
+// an absolute path, else zentor-usage-UID in $TMPDIR (when absolute) or /tmp.
+std::string fallbackCacheDir(const char* xdgRuntimeDir, const char* tmpDir, uid_t uid);
 
 // Creates the directory (mode 0700, parents too) when missing and opens it,
 // if it is trusted: a real directory of this user that nobody else can
@@ -43,6 +51,18 @@ std::optional<Failure> replaceFile(int dirFd, const char* name, const std::strin
 
 // Opens (creating when missing) the lock file, which is never removed.
 Result<int> openLockFile(int dirFd);
+
+// Whether what a request brings can be kept in the opened directory at
+// `path`: its lock file opens, a cache file of a few KiB can be written (the
+// disk is not full, nor read-only, nor past a file-size limit) and nothing
+// that stays is in the cache file's place. Leaves nothing behind.
+std::optional<Failure> checkWritable(int dirFd, const std::string& path);
+
+// Removes the temporary files (".NAME.PID", for each of `names`) that
+// processes which no longer run left behind; regular files only, never
+// through a symlink. For the holder of the lock, when no writer of ours
+// can be at work.
+void removeLeftovers(int dirFd, std::initializer_list<const char*> names);
 
 // Takes the exclusive lock on the lock file, waiting at most until
 // `deadline`. The kernel drops it when its holder ends, however it ends.

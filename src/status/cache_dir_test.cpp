@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -28,6 +29,11 @@ class CacheDirTest : public ::testing::Test {
   void TearDown() override {
     umask(savedUmask);
     fs::remove_all(root);
+  }
+  static std::string octal(mode_t mode) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode));
+    return text;
   }
   mode_t modeOf(const std::string& path) {
     struct stat st;
@@ -63,6 +69,13 @@ TEST(CacheDirChoice, FollowsTheOptionThenXdgThenThePlatform) {
   EXPECT_NE(failureOf(chooseCacheDir("", nullptr, "")), nullptr);
 }
 
+TEST(CacheDirChoice, FallsBackToTheRuntimeDirThenTheTemporaryDir) {
+  EXPECT_EQ(fallbackCacheDir("/run/user/7", "/var/tmp", 7), "/run/user/7/zentor-usage");
+  EXPECT_EQ(fallbackCacheDir("run/user/7", "/var/tmp", 7), "/var/tmp/zentor-usage-7");
+  EXPECT_EQ(fallbackCacheDir(nullptr, "var/tmp", 7), "/tmp/zentor-usage-7");
+  EXPECT_EQ(fallbackCacheDir("", nullptr, 0), "/tmp/zentor-usage-0");
+}
+
 TEST_F(CacheDirTest, CreatesPrivateDirectoriesAndFilesWhateverTheUmask) {
   umask(0);
   const std::string dir = root + "/a/b/zentor-usage";
@@ -91,17 +104,18 @@ TEST_F(CacheDirTest, CreatesPrivateDirectoriesAndFilesWhateverTheUmask) {
 }
 
 TEST_F(CacheDirTest, TrustsOnlyTheUsersOwnPrivateDirectory) {
-  const std::string shared = root + "/shared";
-  ASSERT_EQ(mkdir(shared.c_str(), 0700), 0);
-  ASSERT_EQ(chmod(shared.c_str(), 0770), 0);
-  Result<int> r = openCacheDir(shared);
-  ASSERT_NE(failureOf(r), nullptr);
-  EXPECT_EQ(failureOf(r)->text, "the cache directory " + shared +
-                                    " can be written by others (mode 0770); not using it");
-
+  for (mode_t shared : {0770, 0707, 0757, 0722}) {
+    const std::string dir = root + "/shared" + octal(shared);
+    ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+    ASSERT_EQ(chmod(dir.c_str(), shared), 0);
+    Result<int> r = openCacheDir(dir);
+    ASSERT_NE(failureOf(r), nullptr) << dir;
+    EXPECT_EQ(failureOf(r)->text, "the cache directory " + dir + " can be written by others (mode " +
+                                      octal(shared) + "); not using it");
+  }
   const std::string link = root + "/link";
   ASSERT_EQ(symlink(root.c_str(), link.c_str()), 0);
-  r = openCacheDir(link);
+  Result<int> r = openCacheDir(link);
   ASSERT_NE(failureOf(r), nullptr);
   EXPECT_EQ(failureOf(r)->text, "the cache directory " + link + " is a symlink; not following it");
 
@@ -181,6 +195,89 @@ TEST_F(CacheDirTest, OneHolderOfTheLockAtATime) {
   close(first);  // closing drops it, as the end of the holder would
   EXPECT_TRUE(lockUntil(second, std::chrono::steady_clock::now() + std::chrono::seconds(5)));
   close(second);
+  close(fd);
+}
+
+TEST_F(CacheDirTest, RefusesWhatCannotKeepTheCache) {
+  const std::string dir = root + "/w";
+  int fd = open(dir);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(checkWritable(fd, dir), std::nullopt);
+  // It leaves the lock it opened, and nothing else.
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+  // An empty directory in the cache file's place goes, as a write would clear it.
+  ASSERT_EQ(mkdir((dir + "/status.json").c_str(), 0700), 0);
+  EXPECT_EQ(checkWritable(fd, dir), std::nullopt);
+  EXPECT_FALSE(fs::exists(dir + "/status.json"));
+
+  const struct {
+    const char* name;
+    const char* path;  // made a directory with something in it
+    std::string failure;
+  } cases[] = {
+      {"lock", "/lock/x",
+       "cannot write the cache in " + dir + ": cannot open the cache's lock file: is a directory"},
+      {"cache file", "/status.json/x",
+       "cannot write the cache in " + dir +
+           ": the cache file is a directory that cannot be removed: directory not empty"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir);
+    int reopened = open(dir);
+    fs::create_directories(dir + c.path);
+    std::optional<Failure> f = checkWritable(reopened, dir);
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->text, c.failure);
+    close(reopened);
+  }
+  close(fd);
+}
+
+TEST_F(CacheDirTest, RemovesOnlyOurLeftoversOfProcessesThatEnded) {
+  const std::string dir = root + "/t";
+  int fd = open(dir);
+  ASSERT_GE(fd, 0);
+  auto deadPid = [] {
+    pid_t child = fork();
+    if (child == 0) _exit(0);
+    EXPECT_EQ(waitpid(child, nullptr, 0), child);
+    return std::to_string(child);
+  };
+  const std::string dead = deadPid();
+  const std::string deadToo = deadPid();
+  const std::string self = std::to_string(getpid());
+  const std::string target = root + "/target";
+  std::ofstream(target) << "not ours";
+  enum Kind { File, Directory, Symlink };
+  const struct {
+    std::string name;
+    Kind kind;
+    bool removed;
+  } cases[] = {
+      {".status.json." + dead, File, true},
+      {".history." + dead, File, true},
+      {".history." + self, File, false},  // at work right now
+      {".history.1", File, false},        // init runs
+      {".history." + dead + "x", File, false},
+      {".history.", File, false},
+      {"history." + dead, File, false},
+      {".lock." + dead, File, false},
+      {".status.json.x." + dead, File, false},
+      {".history." + deadToo, Directory, false},
+      {".status.json." + deadToo, Symlink, false},
+  };
+  for (const auto& c : cases) {
+    const std::string path = dir + "/" + c.name;
+    if (c.kind == File) std::ofstream(path) << "partial";
+    if (c.kind == Directory) fs::create_directory(path);
+    if (c.kind == Symlink) fs::create_symlink(target, path);
+  }
+  removeLeftovers(fd, {kCacheFileName, "history"});
+  for (const auto& c : cases) {
+    EXPECT_EQ(!fs::exists(fs::symlink_status(dir + "/" + c.name)), c.removed) << c.name;
+  }
+  EXPECT_TRUE(fs::exists(target));
   close(fd);
 }
 

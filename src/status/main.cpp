@@ -1,3 +1,11 @@
+#include <signal.h>
+
 #include "status/run.h"
 
-int main(int argc, char** argv) { return statusMain(argc, argv); }
+int main(int argc, char** argv) {
+  // Past a file-size limit a write fails (EFBIG), which is reported like any
+  // other; by default the signal would end the program with nothing printed
+  // and a temporary file left.
+  signal(SIGXFSZ, SIG_IGN);
+  return statusMain(argc, argv);
+}

@@ -107,15 +107,16 @@ Outcome requestShared(int dirFd, const CacheRead& seen, const StatusOptions& o,
   }
   Result<int> lock = openLockFile(dirFd);
   if (const Failure* f = failureOf(lock)) {
-    // Without the lock callers cannot agree, but each still gets figures.
+    // The directory was checked for this just before; without the lock
+    // callers cannot agree, and asking anyway is how requests pile up.
     out.problems.push_back(f->text);
-    out.contents = askOnce(seen.contents, o, self);
-    note(out, writeCacheFile(dirFd, *out.contents));
+    note(out, seen.problem);
     return out;
   }
   const int lockFd = valueOf(lock);
-  const auto deadline = Clock::now() + std::chrono::milliseconds(boundedMs(o.timeoutMs) +
-                                                                 kChildGraceMs + kWaiterSlackMs);
+  const auto waitStart = Clock::now();
+  const auto deadline = waitStart + std::chrono::milliseconds(boundedMs(o.timeoutMs) +
+                                                              kChildGraceMs + kWaiterSlackMs);
   if (!lockUntil(lockFd, deadline)) {
     close(lockFd);
     CacheRead now = readCacheFile(dirFd);
@@ -136,6 +137,16 @@ Outcome requestShared(int dirFd, const CacheRead& seen, const StatusOptions& o,
     note(out, locked.problem);
     return out;
   }
+  if (Clock::now() - waitStart > std::chrono::milliseconds(kWaiterSlackMs)) {
+    // The holder we waited for stored nothing (it was killed, say). A
+    // request of our own now would overrun the wait this caller promises;
+    // the next call asks.
+    close(lockFd);
+    out.contents = locked.contents;
+    note(out, locked.problem);
+    return out;
+  }
+  removeLeftovers(dirFd, {kCacheFileName, kHistoryFileName});
   out.contents = askOnce(locked.contents, o, self);
   note(out, writeCacheFile(dirFd, *out.contents));
   // Only this holder of the lock, who made the fresh request, writes it.
@@ -165,21 +176,64 @@ HistoryQuery historyQuery(const Usage& fresh, const OutputFormat& format) {
                       [](const HistorySample& s) { return s.sevenDay.has_value(); }};
 }
 
-std::optional<int> openedCacheDir(const StatusOptions& o, std::vector<std::string>& problems,
-                                  std::string* path = nullptr) {
+std::string joined(const std::vector<std::string>& parts);
+
+// The cache directory a call uses: the chosen one, or when that cannot be
+// trusted, or cannot keep what a due request brings, the private fallback,
+// so a bad directory never turns every call into a request.
+struct CacheChoice {
+  int fd = -1;  // -1 when no directory can be used
+  std::string path;
+  CacheRead seen;        // what it holds, when `policy` was given
+  std::string refusals;  // which directories were refused and why
+};
+
+// With a `policy`, reads the cache and, when a request is due, makes sure
+// the directory can keep its outcome; without one (-history), only trust
+// matters.
+CacheChoice chooseUsableDir(const StatusOptions& o, const RefreshPolicy* policy) {
+  CacheChoice choice;
+  std::vector<std::string> refused;
   Result<std::string> chosen =
       chooseCacheDir(o.cacheDir, std::getenv("XDG_CACHE_HOME"), homeDirectory());
+  const std::string fallback =
+      fallbackCacheDir(std::getenv("XDG_RUNTIME_DIR"), std::getenv("TMPDIR"), geteuid());
+  std::vector<std::string> candidates;
   if (const Failure* f = failureOf(chosen)) {
-    problems.push_back(f->text);
-    return std::nullopt;
+    refused.push_back(f->text);
+  } else {
+    candidates.push_back(valueOf(chosen));
   }
-  if (path) *path = valueOf(chosen);
-  Result<int> opened = openCacheDir(valueOf(chosen));
-  if (const Failure* f = failureOf(opened)) {
-    problems.push_back(f->text);
-    return std::nullopt;
+  if (candidates.empty() || candidates[0] != fallback) candidates.push_back(fallback);
+  for (const std::string& path : candidates) {
+    Result<int> opened = openCacheDir(path);
+    if (const Failure* f = failureOf(opened)) {
+      refused.push_back(f->text);
+      continue;
+    }
+    const int fd = valueOf(opened);
+    CacheRead seen;
+    if (policy != nullptr) {
+      seen = readCacheFile(fd);
+      if (requestDue(lastAttempt(seen.contents), *policy, currentInstant())) {
+        if (std::optional<Failure> f = checkWritable(fd, path)) {
+          close(fd);
+          refused.push_back(f->text);
+          continue;
+        }
+      }
+    }
+    choice.fd = fd;
+    choice.path = path;
+    choice.seen = std::move(seen);
+    break;
   }
-  return valueOf(opened);
+  if (!refused.empty()) {
+    refused.push_back(choice.fd >= 0 ? "using " + choice.path + " instead"
+                                     : "no cache directory can be used, so this call asks");
+  }
+  choice.refusals = joined(refused);
+  return choice;
 }
 
 // When each window that reached a level runs out at its pace, for the
@@ -303,11 +357,15 @@ std::string joined(const std::vector<std::string>& parts) {
 
 StatusView statusView(const StatusOptions& o, const std::string& self) {
   Outcome out;
-  std::string dirPath;
-  const int dirFd = openedCacheDir(o, out.problems, &dirPath).value_or(-1);
-
-  CacheRead seen;
-  if (dirFd >= 0) seen = readCacheFile(dirFd);
+  const RefreshPolicy policy{o.maxAgeSeconds, o.refresh};
+  CacheChoice choice = chooseUsableDir(o, &policy);
+  if (!choice.refusals.empty()) {
+    writeAll(STDERR_FILENO, choice.refusals + "\n");
+    out.problems.push_back(choice.refusals);
+  }
+  const int dirFd = choice.fd;
+  const std::string& dirPath = choice.path;
+  const CacheRead& seen = choice.seen;
   out.contents = seen.contents;
 
   if (!requestDue(lastAttempt(seen.contents), RefreshPolicy{o.maxAgeSeconds, o.refresh},
@@ -361,6 +419,7 @@ StatusView statusView(const StatusOptions& o, const std::string& self) {
   }
   view.NextRequestAt = nextRequestAt(lastAttempt(out.contents), o.maxAgeSeconds, currentInstant());
   view.CacheError = joined(out.problems);
+  view.NoCache = dirFd < 0;
   return view;
 }
 
@@ -371,11 +430,13 @@ std::string historyOutput(const StatusOptions& o, const RenderOptions& render) {
   // Past the 400 days the file keeps, more days change nothing.
   const std::int64_t from = to - std::min<std::int64_t>(o.days, 100'000) * kDaySeconds;
   std::vector<HistorySample> samples;
-  if (std::optional<int> dirFd = openedCacheDir(o, problems)) {
-    HistoryRead read = readHistorySince(*dirFd, from);
+  CacheChoice choice = chooseUsableDir(o, nullptr);
+  if (!choice.refusals.empty()) problems.push_back(choice.refusals);
+  if (choice.fd >= 0) {
+    HistoryRead read = readHistorySince(choice.fd, from);
     if (read.problem) problems.push_back(read.problem->text);
     samples = std::move(read.samples);
-    close(*dirFd);
+    close(choice.fd);
   }
   // Nothing else of ours goes to standard error; the history is printed
   // as far as it could be read.

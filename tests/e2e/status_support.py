@@ -57,6 +57,18 @@ class StatusTestCase(E2ETestCase):
         self.cache = os.path.join(self.tmp, "cache")
         self.write_credentials()
 
+    def env(self, endpoint=None, **extra):
+        """As for any test, with the fallback cache directory in this test's
+        folder, never in a shared /tmp."""
+        extra.setdefault("XDG_RUNTIME_DIR", self.runtime_dir())
+        return super().env(endpoint, **extra)
+
+    def runtime_dir(self):
+        return os.path.join(self.tmp, "runtime")
+
+    def fallback_cache(self):
+        return os.path.join(self.runtime_dir(), "zentor-usage")
+
     def status_argv(self, args=(), cache=True, program=True, form="json"):
         argv = [self.status_bin]
         if cache:

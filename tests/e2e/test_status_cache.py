@@ -1,6 +1,7 @@
 """The shared cache: where it lives, who may use it, and bad files in it."""
 
 import os
+import re
 import shutil
 import stat
 import subprocess
@@ -186,3 +187,110 @@ class Trust(StatusTestCase):
         with open(self.cache_file(), "rb") as f:
             self.assertEqual(f.read(), roots)
         self.assertEqual(len(self.srv.recorded()), 2)
+
+
+def leftovers(directory):
+    """Temporary files of ours (".NAME.PID") in `directory`."""
+    if not os.path.isdir(directory):
+        return []
+    return [n for n in os.listdir(directory) if re.fullmatch(r"\..+\.[0-9]+", n)]
+
+
+class NoRequestStorm(StatusTestCase):
+    """A directory that cannot keep the cache gives way to the private
+    fallback, so many callers still make one request per -max-age."""
+
+    def assertOneRequestForMany(self, srv, reason):
+        procs = [self.start(srv) for _ in range(50)]
+        runs = [self.finish(p, timeout=120) for p in procs]
+        runs += [self.finish(self.start(srv)) for _ in range(20)]
+        for r in runs:
+            self.assertEqual(r.rc, 0, r)
+            self.assertFigures(r)
+            said = "%s; using %s instead" % (reason, self.fallback_cache())
+            self.assertIn(said, r.json["cache_error"], r)
+            self.assertIn(said.encode(), r.stderr, r)
+        self.assertEqual(len(srv.recorded()), 1)
+        self.assertTrue(os.path.isfile(os.path.join(self.fallback_cache(), "status.json")))
+
+    def test_a_directory_others_can_write(self):
+        srv = self.server(usage_answer())
+        os.makedirs(self.cache)
+        os.chmod(self.cache, 0o777)
+        self.assertOneRequestForMany(
+            srv, "the cache directory %s can be written by others (mode 0777); not using it"
+            % self.cache)
+        self.assertEqual(os.listdir(self.cache), [])
+
+    def test_a_full_disk(self):
+        full = os.path.join(self.tmp, "full")
+        os.mkdir(full)
+        if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", full],
+                          stderr=subprocess.DEVNULL).returncode != 0:
+            raise unittest.SkipTest("cannot mount a tmpfs (needs root)")
+        self.addCleanup(subprocess.run, ["umount", full])
+        self.cache = os.path.join(full, "cache")
+        os.mkdir(self.cache, 0o700)
+        filler = os.open(os.path.join(full, "filler"), os.O_WRONLY | os.O_CREAT, 0o600)
+        try:
+            while True:
+                os.write(filler, b"x" * 4096)
+        except OSError:
+            pass
+        finally:
+            os.close(filler)
+        srv = self.server(usage_answer())
+        self.assertOneRequestForMany(
+            srv, "cannot write the cache in %s: write a file: no space left on device" % self.cache)
+        self.assertEqual(leftovers(self.cache), [])
+
+    def test_a_lock_that_is_a_directory(self):
+        srv = self.server(usage_answer())
+        os.makedirs(os.path.join(self.cache, "lock", "inside"), 0o700)
+        for _ in range(3):
+            r = self.status(srv)
+            self.assertFigures(r)
+            self.assertIn("cannot write the cache in %s: cannot open the cache's lock file: is a "
+                          "directory; using %s instead" % (self.cache, self.fallback_cache()),
+                          r.json["cache_error"], r)
+        self.assertEqual(len(srv.recorded()), 1)
+
+    def test_without_any_usable_directory_each_call_asks_and_says_so(self):
+        srv = self.server(usage_answer())
+        for d in (self.cache, self.fallback_cache()):
+            os.makedirs(d)
+            os.chmod(d, 0o777)
+        r = self.status(srv)
+        self.assertFigures(r)
+        self.assertTrue(r.json["cache_error"].endswith(
+            "can be written by others (mode 0777); not using it; "
+            "no cache directory can be used, so this call asks"), r)
+        self.assertIn(b"no cache directory can be used", r.stderr, r)
+        plain = self.status(srv, form="plain")
+        self.assertTrue(plain.stdout.rstrip(b"\n").endswith(" \u00b7 no cache".encode()), plain)
+        self.assertEqual(len(srv.recorded()), 2)
+
+    def test_past_a_file_size_limit_the_status_still_prints(self):
+        srv = self.server(usage_answer())
+        limited = ["/bin/sh", "-c", 'ulimit -f 1; exec "$0" "$@"']
+        for _ in range(2):
+            r = self.status(srv, argv_prefix=limited)
+            self.assertFigures(r)
+            self.assertIn("cannot write the cache in %s: write a file: file too large" % self.cache,
+                          r.json["cache_error"], r)
+        for d in (self.cache, self.fallback_cache()):
+            self.assertEqual(leftovers(d), [], d)
+
+    def test_the_asking_caller_clears_leftovers_of_ended_processes(self):
+        srv = self.server(usage_answer())
+        ended = subprocess.Popen(["true"])
+        ended.wait()
+        os.makedirs(self.cache, 0o700)
+        names = {".history.%d" % ended.pid: False, ".status.json.%d" % ended.pid: False,
+                 ".history.%d" % os.getpid(): True}
+        for name in names:
+            with open(os.path.join(self.cache, name), "wb") as f:
+                f.write(b"\0" * 100000)
+        self.assertFigures(self.status(srv))
+        self.assertEqual(sorted(leftovers(self.cache)),
+                         sorted(n for n, kept in names.items() if kept))

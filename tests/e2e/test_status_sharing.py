@@ -1,5 +1,7 @@
 """Many callers, one request: the lock in the cache directory."""
 
+import fcntl
+import json
 import os
 import signal
 import time
@@ -50,3 +52,70 @@ class OneRequestForAll(StatusTestCase):
         # still waiting and holds that call's pipes; the server lets it go.
         srv.end_stalls()
         first.communicate(timeout=10)
+
+
+class WaitingForTheLock(StatusTestCase):
+    """The test holds the cache's lock itself, as a caller mid-request would."""
+
+    def hold_lock(self):
+        os.makedirs(self.cache, 0o700, exist_ok=True)
+        fd = os.open(os.path.join(self.cache, "lock"), os.O_RDWR | os.O_CREAT, 0o600)
+        self.addCleanup(os.close, fd)
+        fcntl.flock(fd, fcntl.LOCK_EX)
+        return fd
+
+    def wait_until_waiting(self, proc):
+        """Until the call has read the cache and opened the lock file."""
+        lock = os.path.join(self.cache, "lock")
+
+        def opened():
+            fds = "/proc/%d/fd" % proc.pid
+            try:
+                return any(os.readlink(os.path.join(fds, n)) == lock for n in os.listdir(fds))
+            except OSError:
+                return False
+
+        self.wait_for(opened, "the call to open the lock file")
+
+    def test_a_timed_out_waiter_reports_the_corrupt_cache(self):
+        srv = self.server(usage_answer())
+        self.hold_lock()
+        with open(self.cache_file(), "wb") as f:
+            f.write(b"\x00garbage{")
+        r = self.status(srv, ["-timeout", "100"])
+        self.assertIn("the cache file is corrupt", r.json.get("cache_error", ""), r)
+        self.assertEqual(srv.recorded(), [])
+
+    def test_a_timed_out_waiter_prints_what_the_holder_stored_meanwhile(self):
+        srv = self.server(usage_answer())
+        self.assertFigures(self.status(srv))
+        newer = self.cached()
+        newer["generation"] += 1
+        for member in ("latest", "last_fresh"):
+            newer[member]["five_hour"]["utilization"] = 50
+        self.hold_lock()
+        proc = self.start(srv, ["-refresh", "-timeout", "2000"])
+        self.wait_until_waiting(proc)
+        staged = self.cache_file() + ".new"
+        with open(staged, "w") as f:
+            json.dump(newer, f)
+        os.rename(staged, self.cache_file())
+        r = self.finish(proc)
+        self.assertEqual(r.rc, 0, r)
+        self.assertFigures(r, five=50)
+        self.assertEqual(len(srv.recorded()), 1)
+
+    def test_a_waiter_that_got_the_lock_late_does_not_ask_itself(self):
+        # The holder ends without storing anything, well after the waiter
+        # began: a request now would end past the waiter's own bound.
+        srv = self.server(usage_answer())
+        self.assertFigures(self.status(srv))
+        fd = self.hold_lock()
+        proc = self.start(srv, ["-refresh", "-timeout", "3000"])
+        self.wait_until_waiting(proc)
+        time.sleep(0.5)  # longer than the little a waiter may still ask after
+        fcntl.flock(fd, fcntl.LOCK_UN)
+        r = self.finish(proc)
+        self.assertEqual(r.rc, 0, r)
+        self.assertFigures(r)
+        self.assertEqual(len(srv.recorded()), 1)

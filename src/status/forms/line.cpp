@@ -47,11 +47,16 @@ std::string windowPart(const WindowShown& w, std::string_view name, const Render
   return text;
 }
 
+// Every call asks when no directory can hold the cache: the line says so.
+std::string noCacheNote(const Shown& s) {
+  return s.noCache ? std::string(kSeparator) + "no cache" : std::string();
+}
+
 }  // namespace
 
 std::string statusLine(const Shown& s, const RenderOptions& options, LineMarkup markup,
                        bool withPace) {
-  if (!s.fresh) return escaped(s.status, markup);
+  if (!s.fresh) return escaped(s.status, markup) + noCacheNote(s);
   std::string line;
   for (std::size_t i = 0; i < s.windows.size(); ++i) {
     const WindowShown& w = s.windows[i];
@@ -66,5 +71,5 @@ std::string statusLine(const Shown& s, const RenderOptions& options, LineMarkup 
     line += kSeparator;
     line += formatDuration(s.age) + " old";
   }
-  return line;
+  return line + noCacheNote(s);
 }

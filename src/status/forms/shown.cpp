@@ -68,6 +68,7 @@ Shown decide(const StatusView& view, Instant now) {
     s.fresh = &*view.Latest;
   }
   if (view.Latest && view.Latest->Stale) s.failed = &*view.Latest;
+  s.noCache = view.NoCache;
   if (s.fresh) {
     s.windows = {showWindow(s.fresh->FiveHour, now), showWindow(s.fresh->SevenDay, now)};
     const Instant fetched = fetchedInstant(*s.fresh);

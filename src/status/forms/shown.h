@@ -39,6 +39,7 @@ struct Shown {
   std::array<WindowShown, 2> windows;  // five-hour, seven-day
   std::int64_t age = 0;                // seconds since `fresh` was fetched
   std::string status;                  // empty when the figures are current
+  bool noCache = false;                // every call asks: the line says so
 };
 
 Shown decide(const StatusView& view, Instant now);
