@@ -59,8 +59,12 @@ std::string waybarLine(const WaybarFields& f) {
   appendJsonString(out, f.text);
   out += ",\"tooltip\":";
   appendJsonString(out, f.tooltip);
-  out += ",\"class\":";
-  appendJsonString(out, f.cssClass);
+  out += ",\"class\":[";
+  for (std::size_t i = 0; i < f.cssClasses.size(); ++i) {
+    if (i > 0) out += ',';
+    appendJsonString(out, f.cssClasses[i]);
+  }
+  out += ']';
   out += ",\"percentage\":";
   out += std::to_string(f.percentage);
   out += ",\"alt\":";

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The pieces the Linux bars read, each fixed by the bar that reads it.
 
@@ -26,7 +27,7 @@ std::string i3blocksLines(std::string_view fullText, std::string_view shortText,
 struct WaybarFields {
   std::string text;     // Pango markup
   std::string tooltip;  // Pango markup
-  std::string cssClass;
+  std::vector<std::string> cssClasses;
   std::int64_t percentage = 0;
   std::string alt;
 };

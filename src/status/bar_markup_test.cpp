@@ -18,10 +18,10 @@ TEST(BarMarkup, WritesTheBlocksTheBarsRead) {
   EXPECT_EQ(i3blocksLines("5h 42% 2h13m", "5h 42%", "#e5a50a"), "5h 42% 2h13m\n5h 42%\n#e5a50a\n");
   EXPECT_EQ(i3blocksLines("sign in", "sign in", ""), "sign in\nsign in\n\n");
 
-  WaybarFields f{"5h 42% &amp; \"q\"", "a\nb", "warn", 42, "warn"};
+  WaybarFields f{"5h 42% &amp; \"q\"", "a\nb", {"warn", "stale"}, 42, "warn"};
   EXPECT_EQ(waybarLine(f),
-            "{\"text\":\"5h 42% \\u0026amp; \\\"q\\\"\",\"tooltip\":\"a\\nb\",\"class\":\"warn\","
-            "\"percentage\":42,\"alt\":\"warn\"}\n");
+            "{\"text\":\"5h 42% \\u0026amp; \\\"q\\\"\",\"tooltip\":\"a\\nb\","
+            "\"class\":[\"warn\",\"stale\"],\"percentage\":42,\"alt\":\"warn\"}\n");
 }
 
 }  // namespace

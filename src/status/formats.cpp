@@ -1,6 +1,7 @@
 #include "status/formats.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "status/forms/chart.h"
 #include "status/forms/history_table.h"
@@ -61,8 +62,11 @@ bool formNeedsHistory(const OutputFormat& format, bool pace) {
   return false;
 }
 
-std::string formatDuration(std::int64_t seconds) {
-  constexpr std::int64_t kMinute = 60, kHour = 60 * kMinute, kDay = 24 * kHour;
+namespace {
+
+constexpr std::int64_t kMinute = 60, kHour = 60 * kMinute, kDay = 24 * kHour;
+
+std::string cutDuration(std::int64_t seconds) {
   if (seconds < 0) seconds = 0;
   auto two = [](std::int64_t major, char majorUnit, std::int64_t minor, char minorUnit) {
     std::string text = std::to_string(major) + majorUnit;
@@ -74,6 +78,19 @@ std::string formatDuration(std::int64_t seconds) {
   if (seconds < kDay) return two(seconds / kHour, 'h', seconds % kHour / kMinute, 'm');
   return two(seconds / kDay, 'd', seconds % kDay / kHour, 'h');
 }
+
+}  // namespace
+
+std::string formatDuration(std::int64_t seconds) {
+  // Up to the next whole minute, short of the largest span, which stays as it is.
+  if (seconds > kMinute && seconds % kMinute != 0 &&
+      seconds < std::numeric_limits<std::int64_t>::max() - kMinute) {
+    seconds += kMinute - seconds % kMinute;
+  }
+  return cutDuration(seconds);
+}
+
+std::string formatAge(std::int64_t seconds) { return cutDuration(seconds); }
 
 std::string renderStatus(const StatusView& view, const OutputFormat& format,
                          const RenderOptions& options, Instant now) {

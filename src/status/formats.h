@@ -86,11 +86,15 @@ struct RenderOptions {
   RefreshCommand refresh;
 };
 
-// A span of time as the status line shows it, truncated to its two largest
-// units: "42s" under a minute, "5m" under an hour, "2h13m" under a day,
-// then "4d21h"; a zero second unit is left out ("2h", "4d"), and a
-// negative span counts as 0.
+// The time until something, as the status line shows it: "42s" under a
+// minute, else rounded up to the minute as a countdown is (a reset 2h12m30s
+// away shows "2h13m", so that it agrees with the reset's clock time), then
+// cut to its two largest units: "5m", "2h13m", "4d21h"; a zero second unit
+// is left out ("2h", "4d"), and a negative span counts as 0.
 std::string formatDuration(std::int64_t seconds);
+// The time since something, in the same units, cut to the minute: a fetch
+// 2m59s ago is "2m" old, never "3m".
+std::string formatAge(std::int64_t seconds);
 
 // The bytes to write, newline included.
 std::string renderStatus(const StatusView& view, const OutputFormat& format,

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "record/failures.h"
+#include "status/forms/shown.h"
 
 namespace {
 
@@ -62,14 +63,36 @@ std::string render(const StatusView& view, const char* format, RenderOptions opt
 TEST(FormatsTest, DurationsKeepTheirTwoLargestUnits) {
   struct Case {
     std::int64_t seconds;
-    const char* want;
+    const char* until;  // a countdown, up to the minute
+    const char* since;  // an age, cut to the minute
   };
+  const std::int64_t longest = std::numeric_limits<std::int64_t>::max();
   const Case cases[] = {
-      {-5, "0s"},    {0, "0s"},         {42, "42s"},       {59, "59s"},     {60, "1m"},
-      {299, "4m"},   {3599, "59m"},     {3600, "1h"},      {7980, "2h13m"}, {86399, "23h59m"},
-      {86400, "1d"}, {421200, "4d21h"}, {421199, "4d20h"}, {90061, "1d1h"}, {8640000, "100d"},
+      {-5, "0s", "0s"},
+      {0, "0s", "0s"},
+      {42, "42s", "42s"},
+      {59, "59s", "59s"},
+      {60, "1m", "1m"},
+      {61, "2m", "1m"},
+      {299, "5m", "4m"},
+      {3599, "1h", "59m"},
+      {3600, "1h", "1h"},
+      {7980, "2h13m", "2h13m"},
+      {7979, "2h13m", "2h12m"},
+      // A reset exactly 3 h away seen a fraction of a second after the minute.
+      {10799, "3h", "2h59m"},
+      {86399, "1d", "23h59m"},
+      {86400, "1d", "1d"},
+      {421200, "4d21h", "4d21h"},
+      {421199, "4d21h", "4d20h"},
+      {90061, "1d1h", "1d1h"},
+      {8640000, "100d", "100d"},
+      {longest, "106751991167300d15h", "106751991167300d15h"},
   };
-  for (const Case& c : cases) EXPECT_EQ(formatDuration(c.seconds), c.want) << c.seconds;
+  for (const Case& c : cases) {
+    EXPECT_EQ(formatDuration(c.seconds), c.until) << c.seconds;
+    EXPECT_EQ(formatAge(c.seconds), c.since) << c.seconds;
+  }
 }
 
 TEST(FormatsTest, ParsesNamesAndTemplates) {
@@ -194,7 +217,8 @@ TEST(FormatsTest, ShortStatusFromTheNewestError) {
       {failed("2026-12-16T09:59:50Z", rateLimited().text, 30), "rate limited, retry in 20s"},
       {at959(rateLimited(), 60), "rate limited"},
       {at959(rateLimited(), std::numeric_limits<std::int64_t>::max()),
-       "rate limited, retry in 106751991167300d15h"},
+       "rate limited, retry in 5h59m"},
+      {at959(rateLimited(), 86400), "rate limited, retry in 5h59m"},
       {failed("2026-12-16T10:30:00Z", rateLimited().text, 120), "rate limited, retry in 2m"},
       {at959(rateLimited()), "rate limited"},
       {at959(exchangeFailed("https://usage.test/api/oauth/usage", "connection refused")),
@@ -504,8 +528,8 @@ TEST_F(SwiftbarTest, LinuxBarsAndTheMenuTitleTakeTheLevels) {
             "\"tooltip\":\"5-hour window: 42%, resets 13:13 (in 2h13m)\\non pace for 76% at the "
             "reset\\n7-day window: 17%, resets Mon 21 Dec 08:00 (in 4d21h)\\non pace for 56% at "
             "the reset\\nExtra usage: on\\n"
-            "Fetched 10:58 (2m ago)\",\"class\":\"ok\",\"percentage\":42,\"alt\":\"ok\"}\n");
-  // Stale figures keep their level in alt; outside text is Pango-escaped.
+            "Fetched 10:58 (2m ago)\",\"class\":[\"ok\"],\"percentage\":42,\"alt\":\"ok\"}\n");
+  // Stale figures keep their level beside "stale"; outside text is Pango-escaped.
   StatusView stale = viewOf(failed("2026-12-16T09:59:00Z", "<html> & co"), crit.LastFresh);
   std::string waybar = render(stale, "waybar");
   EXPECT_NE(waybar.find("\"text\":\"5h 95% 2h13m \u00b7 7d 75% 4d21h \u00b7 error \u00b7 2m old\""),
@@ -513,12 +537,12 @@ TEST_F(SwiftbarTest, LinuxBarsAndTheMenuTitleTakeTheLevels) {
       << waybar;
   EXPECT_NE(waybar.find("\\nError: \\u0026lt;html\\u0026gt; \\u0026amp; co\""), std::string::npos)
       << waybar;
-  EXPECT_NE(waybar.find("\"class\":\"stale\",\"percentage\":95,\"alt\":\"crit\"}\n"),
+  EXPECT_NE(waybar.find("\"class\":[\"crit\",\"stale\"],\"percentage\":95,\"alt\":\"crit\"}\n"),
             std::string::npos)
       << waybar;
   EXPECT_NE(render(viewOf(std::nullopt, std::nullopt), "waybar")
                 .find("{\"text\":\"no figures yet\",\"tooltip\":\"No figures yet\",\"class\":"
-                      "\"stale\",\"percentage\":0,\"alt\":\"ok\"}"),
+                      "[\"stale\"],\"percentage\":0,\"alt\":\"stale\"}"),
             std::string::npos);
 
   EXPECT_EQ(render(crit, "i3blocks"), "5h 95% 2h13m \u00b7 7d 75% 4d21h\n5h 95% 2h13m\n#e01b24\n");
@@ -561,7 +585,8 @@ TEST_F(SwiftbarTest, ShowRemainingInEveryForm) {
             "%{F#e01b24}5h 5% left 2h13m%{F-} \u00b7 %{F#e01b24}7d 0% left 4d21h%{F-}\n");
   std::string waybar = render(view, "waybar", remaining);
   EXPECT_NE(waybar.find("5-hour window: 5% left, resets"), std::string::npos) << waybar;
-  EXPECT_NE(waybar.find("\"class\":\"crit\",\"percentage\":0,\"alt\":\"crit\""), std::string::npos)
+  EXPECT_NE(waybar.find("\"class\":[\"crit\"],\"percentage\":0,\"alt\":\"crit\""),
+            std::string::npos)
       << waybar;
   std::string menu = render(view, "swiftbar", remaining);
   EXPECT_NE(menu.find("\n7-day window: 0% left, resets"), std::string::npos) << menu;
@@ -569,6 +594,163 @@ TEST_F(SwiftbarTest, ShowRemainingInEveryForm) {
   std::string json = render(view, "json", remaining);
   EXPECT_NE(json.find("\"utilization\": 104,"), std::string::npos) << json;
   EXPECT_NE(json.find("\"remaining\": 0\n"), std::string::npos) << json;
+}
+
+std::string renderAt(const StatusView& view, const char* format, const RenderOptions& options,
+                     Instant now) {
+  return renderStatus(view, valueOf(parseFormat(format)), options, now);
+}
+
+TEST(FormatsTest, RemainingStaysWithin0And100) {
+  const struct {
+    std::int64_t utilization;
+    std::int64_t left;
+  } cases[] = {
+      {std::numeric_limits<std::int64_t>::min(), 100},
+      {-5, 100},
+      {0, 100},
+      {42, 58},
+      {100, 0},
+      {std::numeric_limits<std::int64_t>::max(), 0},
+  };
+  RenderOptions remaining;
+  remaining.remaining = true;
+  for (const auto& c : cases) {
+    const StatusView view =
+        freshView(fresh("2026-12-16T09:58:00Z", Window{c.utilization, "soon"}, std::nullopt));
+    const std::string left = std::to_string(c.left);
+    EXPECT_EQ(render(view, "{five_hour}", remaining), left + "% left\n") << c.utilization;
+    EXPECT_NE(render(view, "json").find("\"remaining\": " + left + "\n"), std::string::npos)
+        << c.utilization;
+  }
+}
+
+TEST_F(SwiftbarTest, CountdownsAgreeWithTheClockTimes) {
+  // A reset exactly three hours away, seen 0.4 s into the second.
+  const StatusView view =
+      freshView(fresh("2026-12-16T09:58:00Z", Window{42, "2026-12-16T13:00:00Z"}, std::nullopt));
+  const Instant now{kNow.seconds, 400'000'000};
+  EXPECT_EQ(renderAt(view, "plain", {}, now), "5h 42% 3h\n");
+  std::string menu = renderAt(view, "swiftbar", {}, now);
+  EXPECT_NE(menu.find("5-hour window: 42%, resets 14:00 (in 3h)\n"), std::string::npos) << menu;
+  EXPECT_NE(menu.find("Fetched 10:58 (2m ago)\n"), std::string::npos) << menu;
+}
+
+// 100% two and three quarter hours into the window would be "on pace for
+// 181%", and 0% left "on pace for 0% left".
+TEST_F(SwiftbarTest, AtTheLimitThereIsNoPace) {
+  for (std::int64_t figure : {100, 104}) {
+    SCOPED_TRACE(figure);
+    const StatusView view = freshView(fresh("2026-12-16T09:58:00Z",
+                                            Window{figure, "2026-12-16T12:13:00Z"},
+                                            Window{17, "2026-12-21T07:00:00Z"}));
+    RenderOptions paced;
+    paced.pace = true;
+    EXPECT_EQ(render(view, "plain", paced),
+              "5h " + percent(figure) + " 2h13m limit reached \u00b7 7d 17% 4d21h \u219256%\n");
+    paced.remaining = true;
+    EXPECT_EQ(render(view, "plain", paced),
+              "5h 0% left 2h13m limit reached \u00b7 7d 83% left 4d21h \u219244% left\n");
+    std::string menu = render(view, "swiftbar");
+    EXPECT_NE(menu.find("5-hour window: " + percent(figure) +
+                        ", resets 13:13 (in 2h13m)\nlimit reached until 13:13\n7-day"),
+              std::string::npos)
+        << menu;
+    std::string json = render(view, "json");
+    EXPECT_NE(json.find("\"projected\": null,\n    \"runs_out_at\": null,\n    \"remaining\": 0\n"),
+              std::string::npos)
+        << json;
+    EXPECT_EQ(render(view, "{five_hour_projected}|{five_hour_runs_out}"), "|\n");
+  }
+}
+
+TEST_F(SwiftbarTest, OldFiguresShowNoComingRunOut) {
+  const StatusView view = pacedView();  // runs out at 10:39:15 UTC, 11:39 here
+  const Instant later = at("2026-12-16T11:30:00Z");
+  std::string menu = renderAt(view, "swiftbar", {}, later);
+  EXPECT_NE(menu.find("5-hour window: 80%, resets 13:13 (in 43m)\n"
+                      "limit likely reached at 11:39\n"),
+            std::string::npos)
+      << menu;
+  EXPECT_EQ(renderAt(view, "{five_hour_runs_out}|{five_hour_projected}", {}, later), "|145%\n");
+
+  // After a failed attempt the projection is neither drawn nor coloured by;
+  // the dropdown keeps the pace as of the fetch.
+  StatusView stale = view;
+  stale.Latest = failed("2026-12-16T09:59:00Z", kOffline);
+  RenderOptions paced;
+  paced.pace = true;
+  paced.warn = 50;
+  paced.crit = 100;
+  EXPECT_EQ(render(stale, "plain", paced),
+            "5h 80% 2h13m \u00b7 7d 17% 4d21h \u00b7 offline \u00b7 2m old\n");
+  EXPECT_EQ(render(stale, "tmux", paced),
+            "#[fg=yellow]5h 80% 2h13m#[fg=default] \u00b7 7d 17% 4d21h \u00b7 offline \u00b7 2m "
+            "old\n");
+  EXPECT_EQ(render(stale, "{five_hour_projected}|{five_hour_runs_out}"), "|11:39\n");
+  menu = render(stale, "swiftbar");
+  EXPECT_NE(menu.find("\nat this pace: limit at 11:39\n"), std::string::npos) << menu;
+}
+
+// 33% two and three quarter hours in is heading for 60%, 17% of the week
+// for 56%: with -pace that colours, it never makes the bar urgent.
+TEST_F(SwiftbarTest, UrgencyFollowsTheFigureUsed) {
+  const StatusView view = freshView(fresh("2026-12-16T09:58:00Z", Window{33, "2026-12-16T12:13:00Z"},
+                                          Window{17, "2026-12-21T07:00:00Z"}));
+  RenderOptions paced;
+  paced.pace = true;
+  paced.warn = 50;
+  paced.crit = 60;
+  EXPECT_EQ(render(view, "i3blocks", paced),
+            "5h 33% 2h13m \u219260% \u00b7 7d 17% 4d21h \u219256%\n5h 33% 2h13m \u219260%\n#e01b24\n");
+  const OutputFormat i3blocks = valueOf(parseFormat("i3blocks"));
+  EXPECT_EQ(renderedExitStatus(view, i3blocks, paced, kNow), 0);
+  paced.crit = 33;
+  EXPECT_EQ(renderedExitStatus(view, i3blocks, paced, kNow), 33);
+  paced.crit = 60;
+  std::string waybar = render(view, "waybar", paced);
+  EXPECT_NE(waybar.find("{\"text\":\"5h 33% 2h13m \u219260% \u00b7 7d 17% 4d21h \u219256%\""),
+            std::string::npos)
+      << waybar;
+  EXPECT_NE(waybar.find("\"class\":[\"ok\"],\"percentage\":33,\"alt\":\"ok\"}"), std::string::npos)
+      << waybar;
+  std::string menu = render(view, "swiftbar", paced);
+  EXPECT_EQ(menu.substr(0, menu.find('\n')),
+            "5h 33% 2h13m \u219260% \u00b7 7d 17% 4d21h \u219256% | color=#e01b24");
+  EXPECT_EQ(render(view, "polybar", paced),
+            "%{F#e01b24}5h 33% 2h13m \u219260%%{F-} \u00b7 %{F#e5a50a}7d 17% 4d21h \u219256%%{F-}\n");
+}
+
+// The clocks go back from 03:00 CEST to 02:00 CET on 25 October 2026; the
+// zone is spelled out as its rule so no zone files are needed.
+TEST(LocalTime, NamesTheZoneOfATimeShownTwice) {
+  const char* saved = std::getenv("TZ");
+  const std::optional<std::string> before = saved ? std::optional<std::string>(saved) : std::nullopt;
+  setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
+  tzset();
+  const Instant now = at("2026-10-25T00:30:00Z");  // 02:30 CEST
+  const struct {
+    const char* when;
+    const char* want;
+  } cases[] = {
+      {"2026-10-24T23:59:00Z", "01:59"},
+      {"2026-10-25T00:00:00Z", "02:00 CEST"},
+      {"2026-10-25T00:47:00Z", "02:47 CEST"},
+      {"2026-10-25T01:10:00Z", "02:10 CET"},
+      {"2026-10-25T01:59:59Z", "02:59 CET"},
+      {"2026-10-25T02:00:00Z", "03:00"},
+      {"2026-10-26T00:47:00Z", "Mon 26 Oct 01:47"},
+      {"2027-10-31T00:15:00Z", "Sun 31 Oct 02:15 CEST"},
+      // Going forward skips an hour: nothing is shown twice.
+      {"2026-03-29T01:30:00Z", "Sun 29 Mar 03:30"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(localTime(at(c.when), now), c.want) << c.when;
+  if (before) {
+    setenv("TZ", before->c_str(), 1);
+  } else {
+    unsetenv("TZ");
+  }
+  tzset();
 }
 
 }  // namespace

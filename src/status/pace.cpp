@@ -39,7 +39,8 @@ std::optional<std::int64_t> roundedFigure(double value) {
 Pace paceOf(std::int64_t utilization, std::optional<Instant> reset, Instant fetchedAt,
             WindowKind kind, std::span<const HistorySample> history) {
   Pace pace;
-  if (!reset) return pace;
+  // A window at its limit is going nowhere until its reset.
+  if (!reset || utilization >= 100) return pace;
   const std::int64_t length = windowLength(kind);
   const std::int64_t fetched = fetchedAt.seconds;
   const std::int64_t resets = reset->seconds;
@@ -59,7 +60,7 @@ Pace paceOf(std::int64_t utilization, std::optional<Instant> reset, Instant fetc
   if (rate.points < 0) rate.points = 0;
 
   pace.projected = roundedFigure(u + rate.points * static_cast<double>(left) / rate.seconds);
-  if (utilization < 100 && rate.points > 0) {
+  if (rate.points > 0) {
     // Rounded up to the second, and only when that still comes before the reset.
     const double exact = (100 - u) * rate.seconds / rate.points;
     const double needed = exact < static_cast<double>(left) ? ceiledWhole(exact) : exact;

@@ -10,7 +10,8 @@
 
 // Where a window is heading: the figure it reaches at its reset at the rate
 // used, and when it reaches 100 % if that comes first. Both absent when too
-// little of the window has passed to say.
+// little of the window has passed to say, and once the figure is at 100 % or
+// above: the limit is reached, there is nowhere left to head for.
 struct Pace {
   std::optional<std::int64_t> projected;
   std::optional<Instant> runsOutAt;

@@ -18,7 +18,7 @@ Instant later(Instant t, std::int64_t seconds) {
 
 // The end of a rate limit's retry delay, or the attempt itself when none.
 Instant retryDelayEnd(const LastAttempt& a) {
-  return later(a.startedAt, a.stale ? std::max<std::int64_t>(a.retryAfter, 0) : 0);
+  return later(a.startedAt, a.stale ? honouredRetryDelay(a.retryAfter) : 0);
 }
 
 }  // namespace
@@ -27,7 +27,7 @@ Instant nextRequestAt(const std::optional<LastAttempt>& last, std::int64_t maxAg
                       Instant now) {
   if (!last || now < last->startedAt) return now;
   std::int64_t wait = std::max<std::int64_t>(maxAgeSeconds, 1);
-  if (last->stale) wait = std::max(wait, last->retryAfter);
+  if (last->stale) wait = std::max(wait, honouredRetryDelay(last->retryAfter));
   Instant next = later(last->startedAt, wait);
   return next < now ? now : next;
 }

@@ -16,6 +16,17 @@ struct LastAttempt {
   std::int64_t retryAfter = 0;  // seconds a rate limit asked us to wait
 };
 
+// The longest retry delay honoured: a service that asks for more (or a
+// broken answer that asks for ever) would otherwise stop every request,
+// -refresh included, until then. Six hours outlasts a five-hour window.
+inline constexpr std::int64_t kLongestRetryDelay = 6 * 3600;
+
+// A rate limit's retry delay as honoured: never negative, at most six hours.
+constexpr std::int64_t honouredRetryDelay(std::int64_t retryAfter) {
+  if (retryAfter < 0) return 0;
+  return retryAfter < kLongestRetryDelay ? retryAfter : kLongestRetryDelay;
+}
+
 struct RefreshPolicy {
   std::int64_t maxAgeSeconds = 60;  // at least 1
   bool forced = false;              // -refresh
@@ -23,7 +34,7 @@ struct RefreshPolicy {
 
 // The earliest moment a request may be made without -refresh: max-age after
 // the newest attempt, fresh or failed, and not before a rate limit's retry
-// delay is over. Now when there is no attempt or the attempt lies in the
+// delay (as honoured) is over. Now when there is no attempt or the attempt lies in the
 // future (the clock was set back).
 Instant nextRequestAt(const std::optional<LastAttempt>& last, std::int64_t maxAgeSeconds,
                       Instant now);

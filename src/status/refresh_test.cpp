@@ -45,8 +45,13 @@ TEST(Refresh, DecidesWhenToAsk) {
       // A clock set back puts the attempt in the future: ask.
       {"future attempt", attempt(false), false, at(-1), true, at(-1)},
       {"future rate limit", attempt(true, 120), true, at(-5), true, at(-5)},
+      // At most six hours of a delay are honoured, however long it asks for.
       {"huge delay", attempt(true, std::numeric_limits<std::int64_t>::max()), true, at(1), false,
-       Instant{std::numeric_limits<std::int64_t>::max(), 0}},
+       at(6 * 3600)},
+      {"huge delay, over", attempt(true, std::numeric_limits<std::int64_t>::max()), true,
+       at(6 * 3600), true, at(6 * 3600)},
+      {"day-long delay", attempt(true, 86400), false, at(6 * 3600 - 1), false, at(6 * 3600)},
+      {"negative delay", attempt(true, -50), true, at(0), true, at(60)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

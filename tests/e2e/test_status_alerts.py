@@ -175,7 +175,7 @@ class Levels(AlertCase):
         srv.script = answer((81, self.reset))
         self.notify(srv, env=dict(self.env(endpoint=srv.url), TZ="UTC"))
         got = self.assertNewNotices(0, ["5-hour window reached 80%"])
-        m = re.fullmatch(r"81% used, resets (\d\d:\d\d) \(in 2h5\dm\); "
+        m = re.fullmatch(r"81% used, resets (\d\d:\d\d) \(in (?:3h|2h5\dm)\); "
                          r"at this pace: limit at (\d\d:\d\d)", got[0][1])
         self.assertIsNotNone(m, got)
         soon = time.strftime("%H:%M", time.gmtime(time.time() + 28 * 60))

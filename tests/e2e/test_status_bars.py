@@ -24,7 +24,7 @@ DOT = "\u00b7"
 
 def answer(five, seven):
     def window(w):
-        return None if w is None else {"utilization": w, "resets_at": iso(time.time() + 7230)}
+        return None if w is None else {"utilization": w, "resets_at": iso(time.time() + 7200)}
 
     return json_reply({"five_hour": window(five), "seven_day": window(seven),
                        "extra_usage": {"is_enabled": False}})
@@ -146,22 +146,22 @@ class Waybar(BarCase):
         srv = self.server(answer(42, 17))
         doc = self.waybar(srv)
         self.assertEqual(doc["text"], "5h 42% 2h " + DOT + " 7d 17% 2h")
-        self.assertEqual((doc["class"], doc["alt"], doc["percentage"]), ("ok", "ok", 42))
+        self.assertEqual((doc["class"], doc["alt"], doc["percentage"]), (["ok"], "ok", 42))
         self.assertEqual(doc["tooltip"].split("\n")[0][:24], "5-hour window: 42%, rese")
         srv.script = answer(75, 91)
         doc = self.waybar(srv, "-refresh")
-        self.assertEqual((doc["class"], doc["alt"], doc["percentage"]), ("crit", "crit", 91))
+        self.assertEqual((doc["class"], doc["alt"], doc["percentage"]), (["crit"], "crit", 91))
         doc = self.waybar(srv, "-warn", "95", "-crit", "99")
-        self.assertEqual((doc["class"], doc["alt"]), ("ok", "ok"))
+        self.assertEqual((doc["class"], doc["alt"]), (["ok"], "ok"))
         doc = self.waybar(srv, "-show", "remaining")
         self.assertEqual(doc["percentage"], 9)
         self.assertIn("9% left", doc["text"])
-        self.assertEqual(doc["class"], "crit")
-        # A failed attempt: the old figures, marked stale, with the error's
-        # text escaped for Pango.
+        self.assertEqual(doc["class"], ["crit"])
+        # A failed attempt: the old figures, marked stale and still at their
+        # level, with the error's text escaped for Pango.
         srv.script = Reply(200, b"<html>&amp;</html>")
         doc = self.waybar(srv, "-refresh")
-        self.assertEqual((doc["class"], doc["alt"]), ("stale", "crit"))
+        self.assertEqual((doc["class"], doc["alt"]), (["crit", "stale"], "crit"))
         self.assertIn(" %s bad answer %s " % (DOT, DOT), doc["text"])
         self.assertIn("\nError: cannot parse usage response: ", doc["tooltip"])
         self.assertIn(" invalid character '&lt;' ", doc["tooltip"])
@@ -170,11 +170,11 @@ class Waybar(BarCase):
         srv = self.server(json_reply({"five_hour": None, "seven_day": None}))
         doc = self.waybar(srv)
         self.assertEqual((doc["text"], doc["class"], doc["percentage"]),
-                         ("no usage windows", "ok", 0))
+                         ("no usage windows", ["ok"], 0))
         shutil.rmtree(self.cache)
         self.write_credentials("not json")
         doc = self.waybar(srv)
-        self.assertEqual((doc["text"], doc["class"]), ("sign in", "stale"))
+        self.assertEqual((doc["text"], doc["class"], doc["alt"]), ("sign in", ["stale"], "stale"))
 
     def test_contrib_module_runs_as_configured(self):
         with open(os.path.join(CONTRIB, "waybar-module.jsonc")) as f:
@@ -191,7 +191,7 @@ class Waybar(BarCase):
             r = subprocess.run(["/bin/sh", "-c", command], env=env, capture_output=True,
                                timeout=30)
             self.assertEqual((r.returncode, r.stderr), (0, b""), command)
-        self.assertEqual(json.loads(r.stdout)["class"], "warn")
+        self.assertEqual(json.loads(r.stdout)["class"], ["warn"])
 
 
 @unittest.skipUnless(shutil.which("polybar") and shutil.which("Xvfb"), "needs polybar and Xvfb")
@@ -218,7 +218,7 @@ class Polybar(BarCase):
         self.display = virtual_display(self)
         srv = self.server(json_reply({"five_hour": {"utilization": 96, "resets_at": "soon"},
                                       "seven_day": {"utilization": 75,
-                                                    "resets_at": iso(time.time() + 7230)}}))
+                                                    "resets_at": iso(time.time() + 7200)}}))
         line = self.status(srv, form="polybar").stdout.decode()
         self.assertEqual(line, "%{F#e01b24}5h 96%%{F-} " + DOT + " %{F#e5a50a}7d 75% 2h%{F-}\n")
         plain = self.status(srv, form="plain").stdout.decode()

@@ -56,8 +56,9 @@ def usage_doc(five_hour, seven_day, enabled=False):
 
 
 def usual():
-    """Resets 2h13m and 4d21h away, with half a minute to spare for the run."""
-    return usage_doc((42, 2 * 3600 + 13 * 60 + 30), (17, 4 * 86400 + 21 * 3600 + 30),
+    """Resets 2h13m and 4d21h away: a countdown rounds up to the minute, so
+    a run that takes under a minute still shows them."""
+    return usage_doc((42, 2 * 3600 + 13 * 60), (17, 4 * 86400 + 21 * 3600),
                      enabled=True)
 
 
@@ -144,7 +145,7 @@ class PlainJsonAndTemplates(StatusFormsCase):
     def test_no_figures_at_all_shows_the_short_status(self):
         cases = [
             (Reply(401, b""), "token expired"),
-            (Reply(429, b"", headers=[("Retry-After", "150")]), "rate limited, retry in 2m"),
+            (Reply(429, b"", headers=[("Retry-After", "120")]), "rate limited, retry in 2m"),
             (json_reply({"five_hour": "x"}), "bad answer"),
         ]
         for reply, want in cases:

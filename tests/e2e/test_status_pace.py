@@ -100,15 +100,38 @@ class Pace(HistoryCase):
         five, seven = (50, now + 3 * HOUR), (20, now + 3.5 * DAY)
         r = self.paced(five, seven, args=["-pace"], form="plain")
         self.assertRegex(r.stdout.decode(),
-                         r"^5h 50% 2h5\dm \u2192125% \u00b7 7d 20% 3d\d+h \u219240%\n$")
+                         r"^5h 50% (?:3h|2h5\dm) \u2192125% \u00b7 7d 20% \dd\d*h? \u219240%\n$")
         srv = self.server(answer(five, seven))
         tmux = self.status(srv, ["-pace", "-warn", "35", "-crit", "100"], form="tmux").stdout
         # 50% heading for 125% is red; 20% heading for 40% is yellow.
         self.assertRegex(tmux.decode(), r"^#\[fg=red\]5h 50% .*\u2192125%#\[fg=default\] \u00b7 "
                                         r"#\[fg=yellow\]7d 20% .*\u219240%#\[fg=default\]\n$")
         plain = self.status(srv, ["-warn", "35", "-crit", "100"], form="tmux").stdout
-        self.assertRegex(plain.decode(), r"^#\[fg=yellow\]5h 50% 2h5\dm#\[fg=default\] \u00b7 "
-                                         r"7d 20% 3d\d+h\n$")
+        self.assertRegex(plain.decode(), r"^#\[fg=yellow\]5h 50% (?:3h|2h5\dm)#\[fg=default\] "
+                                         r"\u00b7 7d 20% \dd\d*h?\n$")
+
+    def test_at_the_limit_no_pace_and_no_urgency_from_a_projection(self):
+        now = time.time()
+        reset = now + 3 * HOUR
+        r = self.paced((100, reset), None, args=["-pace"], form="plain")
+        self.assertRegex(r.stdout.decode(), r"^5h 100% (?:3h|2h5\dm) limit reached\n$")
+        srv = self.server(answer((100, reset), None))
+        five = self.status(srv, form="json").json["five_hour"]
+        self.assertEqual((five["projected"], five["runs_out_at"]), (None, None), five)
+        menu = self.status(srv, form="swiftbar", env=dict(self.env(endpoint=srv.url), TZ="UTC"))
+        same_day = time.gmtime(reset)[:3] == time.gmtime()[:3]
+        local = time.strftime("%H:%M" if same_day else "%a %d %b %H:%M", time.gmtime(reset))
+        self.assertIn("\nlimit reached until %s\n" % local, menu.stdout.decode())
+
+        # 30% two hours in is heading for 75%: red under -pace, never urgent.
+        srv.script = answer((30, reset), None)
+        args = ["-refresh", "-warn", "20", "-crit", "60"]
+        r = self.finish(self.start(srv, args + ["-pace"], form="i3blocks"))
+        self.assertEqual(r.rc, 0, r)
+        self.assertRegex(r.stdout.decode(), r"^5h 30% .* \u219275%\n5h 30% .* \u219275%\n#e01b24\n$")
+        args[-1] = "30"
+        r = self.finish(self.start(srv, args, form="i3blocks"))
+        self.assertEqual(r.rc, 33, r)
 
     def test_sparklines_from_the_history(self):
         now = time.time()

@@ -45,6 +45,14 @@ class WhenToAsk(StatusTestCase):
         self.assertIs(r.json["stale"], False, r)
         self.assertEqual(len(srv.recorded()), 2)
 
+    def test_a_retry_delay_is_honoured_for_six_hours_at_most(self):
+        srv = self.server(Reply(429, b"{}", headers=[("Retry-After", "9223372036854775807")]))
+        r = self.status(srv)
+        self.assertEqual(self.cached()["latest"]["retry_after"], 9223372036854775807)
+        attempt = precise_seconds(self.cached()["attempted_at"])
+        self.assertEqual(timestamp_seconds(r.json["next_request_at"]), int(attempt) + 6 * 3600, r)
+        self.assertEqual(self.status(srv, form="{status}").stdout, b"rate limited, retry in 6h\n")
+
     def test_fresh_then_failing_keeps_the_old_figures_marked_stale(self):
         srv = self.server(usage_answer())
         fresh = self.status(srv)

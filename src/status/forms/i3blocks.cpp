@@ -7,10 +7,12 @@ std::string renderI3blocks(const Shown& s, const RenderOptions& options) {
   std::string full = statusLine(s, options, LineMarkup::Plain, options.pace);
   const WindowShown& fiveHour = s.windows[0];
   std::string shortText =
-      s.fresh && fiveHour.present ? windowText(fiveHour, kShortNames[0], options.remaining) : full;
+      s.fresh && fiveHour.present ? pacedWindowText(fiveHour, kShortNames[0], options, options.pace)
+                                  : full;
   return i3blocksLines(full, shortText, levelHex(highestLevel(s, options)));
 }
 
+// Urgent by the figure used, never a projection: a forecast is no emergency.
 bool i3blocksUrgent(const Shown& s, const RenderOptions& options) {
-  return highestLevel(s, options) == Level::Crit;
+  return highestUsedLevel(s, options) == Level::Crit;
 }

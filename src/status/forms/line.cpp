@@ -28,11 +28,7 @@ std::string escaped(std::string_view text, LineMarkup markup) {
 
 std::string windowPart(const WindowShown& w, std::string_view name, const RenderOptions& options,
                        LineMarkup markup, bool withPace) {
-  std::string text = windowText(w, name, options.remaining);
-  if (withPace && hasFigure(w) && w.pace.projected) {
-    text += " \u2192";
-    text += figureText(*w.pace.projected, options.remaining);
-  }
+  std::string text = pacedWindowText(w, name, options, withPace);
   switch (markup) {
     case LineMarkup::Plain:
       break;
@@ -54,6 +50,18 @@ std::string noCacheNote(const Shown& s) {
 
 }  // namespace
 
+std::string pacedWindowText(const WindowShown& w, std::string_view name,
+                            const RenderOptions& options, bool withPace) {
+  std::string text = windowText(w, name, options.remaining);
+  if (withPace && limitReached(w)) {
+    text += " limit reached";
+  } else if (std::optional<std::int64_t> projected = withPace ? drawnProjection(w) : std::nullopt) {
+    text += " \u2192";
+    text += figureText(*projected, options.remaining);
+  }
+  return text;
+}
+
 std::string statusLine(const Shown& s, const RenderOptions& options, LineMarkup markup,
                        bool withPace) {
   if (!s.fresh) return escaped(s.status, markup) + noCacheNote(s);
@@ -69,7 +77,7 @@ std::string statusLine(const Shown& s, const RenderOptions& options, LineMarkup 
     line += kSeparator;
     line += escaped(s.status, markup);
     line += kSeparator;
-    line += formatDuration(s.age) + " old";
+    line += formatAge(s.age) + " old";
   }
   return line + noCacheNote(s);
 }

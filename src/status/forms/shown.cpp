@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "record/failures.h"
+#include "status/refresh.h"
 #include "status/sparkline.h"
 
 namespace {
@@ -20,8 +21,9 @@ std::string shortStatus(const Usage& failed, Instant now) {
       // Counted as elapsed time so that no delay, however long, overflows;
       // an attempt stamped in the future has only just been made.
       std::int64_t elapsed = secondsBetween(fetchedInstant(failed), now);
-      std::int64_t left = failed.RetryAfter - (elapsed > 0 ? elapsed : 0);
-      if (failed.RetryAfter <= 0 || left <= 0) return "rate limited";
+      const std::int64_t delay = honouredRetryDelay(failed.RetryAfter);
+      std::int64_t left = delay - (elapsed > 0 ? elapsed : 0);
+      if (delay <= 0 || left <= 0) return "rate limited";
       return "rate limited, retry in " + formatDuration(left);
     }
     case FailureKind::Offline:
@@ -60,6 +62,13 @@ WindowShown showWindow(const std::optional<Window>& window, Instant now) {
 
 bool hasFigure(const WindowShown& w) { return w.present && !w.expired; }
 
+bool limitReached(const WindowShown& w) { return hasFigure(w) && w.utilization >= 100; }
+
+std::optional<std::int64_t> drawnProjection(const WindowShown& w) {
+  if (!hasFigure(w) || w.stale) return std::nullopt;
+  return w.pace.projected;
+}
+
 Shown decide(const StatusView& view, Instant now) {
   Shown s;
   if (view.LastFresh && !view.LastFresh->Stale) {
@@ -83,6 +92,7 @@ Shown decide(const StatusView& view, Instant now) {
     s.age = age > 0 ? age : 0;  // a clock set back makes no negative age
   }
   if (s.failed) {
+    for (WindowShown& w : s.windows) w.stale = w.present;
     s.status = shortStatus(*s.failed, now);
   } else if (!s.fresh) {
     s.status = "no figures yet";
@@ -93,7 +103,10 @@ Shown decide(const StatusView& view, Instant now) {
 std::string percent(std::int64_t utilization) { return std::to_string(utilization) + "%"; }
 
 std::int64_t remainingOf(std::int64_t utilization) {
-  return utilization >= 100 ? 0 : 100 - utilization;
+  // Compared before subtracting, so that no figure, however far out, overflows.
+  if (utilization >= 100) return 0;
+  if (utilization <= 0) return 100;
+  return 100 - utilization;
 }
 
 std::string figureText(std::int64_t utilization, bool remaining) {
@@ -112,17 +125,35 @@ std::string windowText(const WindowShown& w, std::string_view name, bool remaini
   return text;
 }
 
-Level windowLevel(const WindowShown& w, const RenderOptions& options) {
-  if (!hasFigure(w)) return Level::Ok;
-  const std::int64_t figure = options.pace && w.pace.projected ? *w.pace.projected : w.utilization;
+namespace {
+
+Level levelOf(std::int64_t figure, const RenderOptions& options) {
   if (figure >= options.crit) return Level::Crit;
   if (figure >= options.warn) return Level::Warn;
   return Level::Ok;
 }
 
+Level usedLevel(const WindowShown& w, const RenderOptions& options) {
+  return hasFigure(w) ? levelOf(w.utilization, options) : Level::Ok;
+}
+
+}  // namespace
+
+Level windowLevel(const WindowShown& w, const RenderOptions& options) {
+  if (!hasFigure(w)) return Level::Ok;
+  std::optional<std::int64_t> projected = options.pace ? drawnProjection(w) : std::nullopt;
+  return levelOf(projected.value_or(w.utilization), options);
+}
+
 Level highestLevel(const Shown& s, const RenderOptions& options) {
   Level highest = Level::Ok;
   for (const WindowShown& w : s.windows) highest = std::max(highest, windowLevel(w, options));
+  return highest;
+}
+
+Level highestUsedLevel(const Shown& s, const RenderOptions& options) {
+  Level highest = Level::Ok;
+  for (const WindowShown& w : s.windows) highest = std::max(highest, usedLevel(w, options));
   return highest;
 }
 
@@ -163,6 +194,30 @@ std::string_view levelColour(const WindowShown& w, const RenderOptions& options)
   return {};
 }
 
+namespace {
+
+bool sameMinute(const std::tm& a, const std::tm& b) {
+  return a.tm_year == b.tm_year && a.tm_yday == b.tm_yday && a.tm_hour == b.tm_hour &&
+         a.tm_min == b.tm_min;
+}
+
+// Whether another instant shows the same clock minute as `when` (`local`):
+// one as far off as the zone's offset changes within half a day on either
+// side, which finds the repeated hour of any change of the clocks.
+bool shownTwice(std::time_t when, const std::tm& local) {
+  constexpr std::time_t kHalfDay = 12 * 3600;
+  for (std::time_t probe : {when - kHalfDay, when + kHalfDay}) {
+    std::tm there{};
+    if (localtime_r(&probe, &there) == nullptr || there.tm_gmtoff == local.tm_gmtoff) continue;
+    const std::time_t other = when + (local.tm_gmtoff - there.tm_gmtoff);
+    std::tm then{};
+    if (localtime_r(&other, &then) != nullptr && sameMinute(then, local)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 std::string localTime(Instant t, Instant now) {
   std::time_t when = static_cast<std::time_t>(t.seconds);
   std::time_t today = static_cast<std::time_t>(now.seconds);
@@ -171,8 +226,10 @@ std::string localTime(Instant t, Instant now) {
     return formatTimestamp(t);
   }
   bool sameDay = local.tm_year == nowLocal.tm_year && local.tm_yday == nowLocal.tm_yday;
+  const bool twice = shownTwice(when, local);
   char buf[64];
-  const char* pattern = sameDay ? "%H:%M" : "%a %d %b %H:%M";
+  const char* pattern = sameDay ? (twice ? "%H:%M %Z" : "%H:%M")
+                                : (twice ? "%a %d %b %H:%M %Z" : "%a %d %b %H:%M");
   if (std::strftime(buf, sizeof buf, pattern, &local) == 0) return formatTimestamp(t);
   return buf;
 }

@@ -26,11 +26,17 @@ struct WindowShown {
   bool expired = false;                 // its reset has passed: the figure no longer holds
   std::int64_t resetsIn = 0;            // seconds, 0 once passed
   Pace pace;                            // none once passed, or too early to say
+  bool stale = false;                   // the newest attempt failed: as of an older fetch
   std::string spark;                    // the rise in each slot so far; empty without history
 };
 
 WindowShown showWindow(const std::optional<Window>& window, Instant now);
 bool hasFigure(const WindowShown& w);
+// At or above 100%: no pace, the window waits for its reset.
+bool limitReached(const WindowShown& w);
+// The projection the short forms draw ("→76%") and, under -pace, colour
+// by: none on stale figures, whose pace is an older fetch's.
+std::optional<std::int64_t> drawnProjection(const WindowShown& w);
 
 // Everything the forms show, decided once.
 struct Shown {
@@ -50,7 +56,7 @@ inline constexpr std::array<std::string_view, 2> kLongNames = {"5-hour window", 
 
 std::string percent(std::int64_t utilization);
 
-// What is left of a window, never below 0.
+// What is left of a window: 100 less the figure, never below 0 nor above 100.
 std::int64_t remainingOf(std::int64_t utilization);
 
 // The figure as -show asks: "42%", or "58% left".
@@ -60,13 +66,16 @@ std::string figureText(std::int64_t utilization, bool remaining);
 // passed.
 std::string windowText(const WindowShown& w, std::string_view name, bool remaining);
 
-// Where a window stands against -warn and -crit; levels follow the figure
-// used whatever -show prints, or with -pace the projection where there is
-// one. A window without a figure is Ok.
+// Where a window stands against -warn and -crit, for its colour: the figure
+// used whatever -show prints, or with -pace the drawn projection where there
+// is one. A window without a figure is Ok.
 enum class Level { Ok, Warn, Crit };
 Level windowLevel(const WindowShown& w, const RenderOptions& options);
 // The higher of the two windows'.
 Level highestLevel(const Shown& s, const RenderOptions& options);
+// The higher of the two windows' by the figure used alone, never the
+// projection: what urgency (i3blocks' exit status, waybar's class) follows.
+Level highestUsedLevel(const Shown& s, const RenderOptions& options);
 // "ok", "warn", "crit".
 std::string_view levelWord(Level level);
 // The bars' and the menu bar's colour, "#rrggbb"; empty for Ok.
@@ -76,7 +85,9 @@ std::string_view levelHex(Level level);
 // -pace the projection is compared, where there is one.
 std::string_view levelColour(const WindowShown& w, const RenderOptions& options);
 
-// The clock time alone when it falls today, else with the day.
+// The clock time alone when it falls today, else with the day; with the
+// zone's abbreviation when the clocks show that time twice (the hour the
+// clocks go back), so that "02:47 CEST" does not read as after "02:10 CET".
 std::string localTime(Instant t, Instant now);
 
 #endif  // ZENTOR_USAGE_STATUS_FORMS_SHOWN_H_

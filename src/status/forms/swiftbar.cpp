@@ -92,9 +92,17 @@ std::string windowLine(const WindowShown& w, std::string_view name, bool remaini
   return line;
 }
 
-// Under a window: where its pace takes it, when there is one.
+// Under a window: where its pace takes it, when there is one. The pace is
+// as of the figures' fetch, so a run-out it put before now has likely come.
 std::optional<std::string> paceLine(const WindowShown& w, bool remaining, Instant now) {
   if (!hasFigure(w)) return std::nullopt;
+  if (limitReached(w)) {
+    if (!w.resetInstant) return "limit reached";
+    return "limit reached until " + localTime(*w.resetInstant, now);
+  }
+  if (w.pace.runsOutAt && *w.pace.runsOutAt <= now) {
+    return "limit likely reached at " + localTime(*w.pace.runsOutAt, now);
+  }
   if (w.pace.runsOutAt) return "at this pace: limit at " + localTime(*w.pace.runsOutAt, now);
   if (w.pace.projected) {
     return "on pace for " + figureText(*w.pace.projected, remaining) + " at the reset";
@@ -116,7 +124,7 @@ std::vector<DropdownLine> dropdownLines(const Shown& s, const StatusView& view,
     }
     lines.push_back({std::string("Extra usage: ") + (s.fresh->ExtraUsage.Enabled ? "on" : "off")});
     lines.push_back({"Fetched " + localTime(fetchedInstant(*s.fresh), now) + " (" +
-                     formatDuration(s.age) + " ago)"});
+                     formatAge(s.age) + " ago)"});
   } else {
     lines.push_back({"No figures yet"});
   }
@@ -127,7 +135,8 @@ std::vector<DropdownLine> dropdownLines(const Shown& s, const StatusView& view,
 
 std::string renderSwiftbar(const Shown& s, const StatusView& view, const RenderOptions& options,
                            Instant now) {
-  std::string out = menuText(statusLine(s, options, LineMarkup::Plain));
+  // With -pace the projections that colour it are drawn in it too.
+  std::string out = menuText(statusLine(s, options, LineMarkup::Plain, options.pace));
   // The title takes the colour of the higher window, as the bars do.
   if (std::string_view colour = levelHex(highestLevel(s, options)); !colour.empty()) {
     out += " | color=";

@@ -46,10 +46,12 @@ std::string templateField(const Shown& s, TemplateField field, bool remaining, I
     return hasFigure(w) && w.resetInstant ? formatDuration(w.resetsIn) : "";
   };
   auto projected = [&](const WindowShown& w) {
-    return w.pace.projected ? figureText(*w.pace.projected, remaining) : "";
+    std::optional<std::int64_t> p = drawnProjection(w);
+    return p ? figureText(*p, remaining) : "";
   };
+  // Only a run-out still to come: a time that has passed would read as the next one.
   auto runsOut = [&](const WindowShown& w) {
-    return w.pace.runsOutAt ? localTime(*w.pace.runsOutAt, now) : "";
+    return w.pace.runsOutAt && now < *w.pace.runsOutAt ? localTime(*w.pace.runsOutAt, now) : "";
   };
   switch (field) {
     case TemplateField::FiveHour:
@@ -61,7 +63,7 @@ std::string templateField(const Shown& s, TemplateField field, bool remaining, I
     case TemplateField::SevenDayReset:
       return reset(s.windows[1]);
     case TemplateField::Age:
-      return s.fresh ? formatDuration(s.age) : "";
+      return s.fresh ? formatAge(s.age) : "";
     case TemplateField::Status:
       return s.status;
     case TemplateField::FiveHourProjected:

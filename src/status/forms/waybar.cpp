@@ -15,9 +15,15 @@ std::string renderWaybar(const Shown& s, const StatusView& view, const RenderOpt
     if (!f.tooltip.empty()) f.tooltip += '\n';
     f.tooltip += pangoEscaped(line.text);
   }
-  const Level level = highestLevel(s, options);
-  f.alt = std::string(levelWord(level));
-  f.cssClass = s.fresh == nullptr || s.failed != nullptr ? "stale" : f.alt;
+  // The level of the figures used, never of a projection, and "stale" beside
+  // it: old figures at 96% are still red. Without figures there is no level.
+  if (s.fresh) {
+    f.alt = std::string(levelWord(highestUsedLevel(s, options)));
+    f.cssClasses.push_back(f.alt);
+  } else {
+    f.alt = "stale";
+  }
+  if (s.fresh == nullptr || s.failed != nullptr) f.cssClasses.push_back("stale");
   // The figure that matters most: the higher use, or under -show remaining
   // the smaller rest.
   std::optional<std::int64_t> highest;
