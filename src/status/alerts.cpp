@@ -82,8 +82,8 @@ AlertDecision decideAlerts(const std::optional<AlertState>& before,
     const AlertPeriod* latest = latestPeriod(periods);
     const bool first = periods.empty();
     AlertPeriod* period = periodOf(periods, w->ResetsAt, reset);
-    if (first || (!period && reset && latest &&
-                  reset->seconds < parseRFC3339(latest->resetsAt)->seconds)) {
+    if (first ||
+        (!period && reset && latest && reset->seconds < parseRFC3339(latest->resetsAt)->seconds)) {
       // The first figures seen are old news, and so is a period before one
       // already seen: the service's reset times never go back.
       periods.push_back(AlertPeriod{w->ResetsAt, w->Utilization, w->Utilization});
