@@ -82,31 +82,28 @@ AlertDecision decideAlerts(const std::optional<AlertState>& before,
     const AlertPeriod* latest = latestPeriod(periods);
     const bool first = periods.empty();
     AlertPeriod* period = periodOf(periods, w->ResetsAt, reset);
-    if (first || (!period && reset && latest &&
-                  reset->seconds < parseRFC3339(latest->resetsAt)->seconds)) {
+    auto announce = [&](AlertKind kind, std::int64_t level) {
+      d.events.push_back(AlertEvent{kind, i, level, w->Utilization, w->ResetsAt, reset, {}});
+    };
+    if (first ||
+        (!period && reset && latest && reset->seconds < parseRFC3339(latest->resetsAt)->seconds)) {
       // The first figures seen are old news, and so is a period before one
       // already seen: the service's reset times never go back.
       periods.push_back(AlertPeriod{w->ResetsAt, w->Utilization, w->Utilization});
     } else if (!period) {
       // A new period counts its levels afresh.
       if (reset && latest && latest->announcedTo >= top && w->Utilization < latest->utilization) {
-        d.events.push_back(
-            AlertEvent{AlertKind::WindowReset, i, 0, w->Utilization, w->ResetsAt, reset, {}});
+        announce(AlertKind::WindowReset, 0);
       }
       if (std::optional<std::int64_t> level = highestCrossed(levels, 0, w->Utilization)) {
-        d.events.push_back(
-            AlertEvent{AlertKind::LevelReached, i, *level, w->Utilization, w->ResetsAt, reset, {}});
+        announce(AlertKind::LevelReached, *level);
       }
       periods.push_back(AlertPeriod{w->ResetsAt, w->Utilization, w->Utilization});
     } else {
-      if (period->resetOwed) {
-        d.events.push_back(
-            AlertEvent{AlertKind::WindowReset, i, 0, w->Utilization, w->ResetsAt, reset, {}});
-      }
+      if (period->resetOwed) announce(AlertKind::WindowReset, 0);
       if (std::optional<std::int64_t> level =
               highestCrossed(levels, period->announcedTo, w->Utilization)) {
-        d.events.push_back(
-            AlertEvent{AlertKind::LevelReached, i, *level, w->Utilization, w->ResetsAt, reset, {}});
+        announce(AlertKind::LevelReached, *level);
       }
       period->resetsAt = w->ResetsAt;
       period->utilization = w->Utilization;
