@@ -110,8 +110,9 @@ TEST_F(CacheDirTest, TrustsOnlyTheUsersOwnPrivateDirectory) {
     ASSERT_EQ(chmod(dir.c_str(), shared), 0);
     Result<int> r = openCacheDir(dir);
     ASSERT_NE(failureOf(r), nullptr) << dir;
-    EXPECT_EQ(failureOf(r)->text, "the cache directory " + dir + " can be written by others (mode " +
-                                      octal(shared) + "); not using it");
+    EXPECT_EQ(failureOf(r)->text, "the cache directory " + dir +
+                                      " can be written by others (mode " + octal(shared) +
+                                      "); not using it");
   }
   const std::string link = root + "/link";
   ASSERT_EQ(symlink(root.c_str(), link.c_str()), 0);

@@ -17,12 +17,12 @@ struct StatusView {
   std::optional<Usage> LastFresh;
   Instant NextRequestAt;   // earliest moment a request may be made
   std::string CacheError;  // why the cache could not be used or written; empty when it served
-  bool NoCache = false;    // no directory could hold the cache, so every call asks
   // Whether the form shows a pace or a sparkline; then History holds the end
   // of the history they are drawn from, oldest first (empty when there is
   // none yet).
   bool ShowsPace = false;
   std::vector<HistorySample> History;
+  bool NoCache = false;  // no directory could hold the cache, so every call asks
 };
 
 #endif  // ZENTOR_USAGE_STATUS_VIEW_H_
