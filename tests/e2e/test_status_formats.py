@@ -200,7 +200,7 @@ class Tmux(StatusFormsCase):
                 return got
 
     def test_styles_by_level_as_tmux_shows_them(self):
-        srv = self.server(json_reply(usage_doc((75, 3600 + 30), (95, 2 * 86400 + 30))))
+        srv = self.server(json_reply(usage_doc((75, 3600), (95, 2 * 86400))))
         tmux, env = self.tmux_server(self.env(endpoint=srv.url))
         command = " ".join(shlex.quote(a) for a in [
             STATUS_BIN, "-cache-dir", self.cache, "-program", TESTING_BIN, "-format", "tmux"])
@@ -299,7 +299,7 @@ class Swiftbar(StatusFormsCase):
             "Extra usage: on"], lines)
         # Each window's pace under it: 42% after 2h47m of five hours, 17%
         # after 2d3h of a week, at their averages.
-        self.assertEqual(lines[3:6:2], ["on pace for 76% at the reset",
+        self.assertEqual(lines[3:6:2], ["on pace for 75% at the reset",
                                         "on pace for 56% at the reset"], lines)
         self.assertRegex(lines[7], r"^Fetched %s \([01]s ago\)$" % local_time(fetched))
         self.assertEqual(lines[8], "---")

@@ -1,10 +1,11 @@
 """Each window's pace, end to end: the local HTTPS server gives the figures,
 the tests write the history the recent rate is taken from."""
 
+import shutil
 import time
 import unittest
 
-from harness import json_reply
+from harness import Reply, json_reply
 from status_support import HistoryCase, history_bytes, history_sample, iso, timestamp_seconds
 
 HOUR = 3600
@@ -132,6 +133,26 @@ class Pace(HistoryCase):
         args[-1] = "30"
         r = self.finish(self.start(srv, args, form="i3blocks"))
         self.assertEqual(r.rc, 33, r)
+
+    @unittest.skipUnless(shutil.which("faketime"), "needs faketime")
+    def test_a_run_out_behind_the_clock_and_stale_figures(self):
+        now = time.time()
+        srv = self.server(answer((80, now + 3 * HOUR), None))
+        runs_out = timestamp_seconds(self.status(srv).json["five_hour"]["runs_out_at"])
+        # An hour on, the figures fetched half an hour before that run-out.
+        later = dict(self.env(endpoint=srv.url), TZ="UTC", FAKETIME_DONT_FAKE_MONOTONIC="1")
+        hour_on = ["faketime", "-f", "+1h"]
+        menu = self.status(srv, ["-max-age", "86400"], form="swiftbar", env=later,
+                           argv_prefix=hour_on).stdout.decode()
+        same_day = time.gmtime(runs_out)[:3] == time.gmtime(time.time() + HOUR)[:3]
+        local = time.strftime("%H:%M" if same_day else "%a %d %b %H:%M", time.gmtime(runs_out))
+        self.assertIn("\nlimit likely reached at %s\n" % local, menu)
+        self.assertNotIn("at this pace", menu)
+        # A failed attempt leaves them stale: no projection is drawn.
+        srv.script = Reply(500, b"")
+        line = self.status(srv, ["-refresh", "-pace"], form="plain", env=later,
+                           argv_prefix=hour_on).stdout.decode()
+        self.assertRegex(line, "^5h 80% \\S+ \u00b7 HTTP 500 \u00b7 1h old\n$")
 
     def test_sparklines_from_the_history(self):
         now = time.time()

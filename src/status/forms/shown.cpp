@@ -228,8 +228,8 @@ std::string localTime(Instant t, Instant now) {
   bool sameDay = local.tm_year == nowLocal.tm_year && local.tm_yday == nowLocal.tm_yday;
   const bool twice = shownTwice(when, local);
   char buf[64];
-  const char* pattern = sameDay ? (twice ? "%H:%M %Z" : "%H:%M")
-                                : (twice ? "%a %d %b %H:%M %Z" : "%a %d %b %H:%M");
+  const char* pattern =
+      sameDay ? (twice ? "%H:%M %Z" : "%H:%M") : (twice ? "%a %d %b %H:%M %Z" : "%a %d %b %H:%M");
   if (std::strftime(buf, sizeof buf, pattern, &local) == 0) return formatTimestamp(t);
   return buf;
 }
