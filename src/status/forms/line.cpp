@@ -30,7 +30,7 @@ std::string windowPart(const WindowShown& w, std::string_view name, const Render
                        LineMarkup markup, bool withPace) {
   std::string text = windowText(w, name, options.remaining);
   if (withPace && hasFigure(w) && w.pace.projected) {
-    text += " \u2192";
+    text += options.ascii ? " ->" : " \u2192";
     text += figureText(*w.pace.projected, options.remaining);
   }
   switch (markup) {
@@ -56,14 +56,14 @@ std::string statusLine(const Shown& s, const RenderOptions& options, LineMarkup 
   for (std::size_t i = 0; i < s.windows.size(); ++i) {
     const WindowShown& w = s.windows[i];
     if (!w.present) continue;
-    if (!line.empty()) line += kSeparator;
+    if (!line.empty()) line += separator(options);
     line += windowPart(w, kShortNames[i], options, markup, withPace);
   }
   if (line.empty()) line = "no usage windows";
   if (s.failed) {
-    line += kSeparator;
+    line += separator(options);
     line += escaped(s.status, markup);
-    line += kSeparator;
+    line += separator(options);
     line += formatDuration(s.age) + " old";
   }
   return line;
