@@ -131,7 +131,7 @@ CommandLine readCommandLine(const std::vector<std::string>& args) {
   defineBool(flags, "refresh", false, "ask now, unless a rate limit's retry delay is running",
              &o.refresh);
   std::string showText;
-  defineString(flags, "show", "used", "each window's figure: `used|remaining` (what is left)",
+  defineString(flags, "show", "used", "each window's figure as `used|remaining` (what is left)",
                &showText);
   defineInt(flags, "timeout", 8000, "time limit of a request in `milliseconds` (at least 1)",
             &o.timeoutMs);
