@@ -208,6 +208,26 @@ std::string defaultShown(const Flag& flag) {
   return flag.kind == FlagKind::String ? quote(flag.defaultText) : flag.defaultText;
 }
 
+// What is wrong with a number for a ranged option, and what is allowed.
+std::optional<std::string> outsideRange(const Flag& flag, NumResult n) {
+  const std::string allowed = flag.max == std::numeric_limits<std::int64_t>::max()
+                                  ? "at least " + std::to_string(flag.min)
+                                  : std::to_string(flag.min) + " to " + std::to_string(flag.max);
+  std::string wrong;
+  if (n.status == NumStatus::Syntax) {
+    wrong = "not a whole number";
+  } else if (n.status == NumStatus::Range) {
+    wrong = n.value < 0 ? "too small" : "too large";
+  } else if (n.value < flag.min) {
+    wrong = "below " + std::to_string(flag.min);
+  } else if (n.value > flag.max) {
+    wrong = "above " + std::to_string(flag.max);
+  } else {
+    return std::nullopt;
+  }
+  return wrong + " (allowed: " + allowed + ")";
+}
+
 struct Step {
   bool seen = false;
   ParseStatus status = ParseStatus::Ok;
@@ -272,7 +292,11 @@ Step parseOne(FlagSet& set, const std::vector<std::string>& args, std::size_t& n
   } else {
     NumResult n = parseInt(value);
     *flag->intTarget = n.value;
-    if (n.status != NumStatus::Ok) return invalid(reason(n.status));
+    if (flag->ranged) {
+      if (std::optional<std::string> why = outsideRange(*flag, n)) return invalid(*why);
+    } else if (n.status != NumStatus::Ok) {
+      return invalid(reason(n.status));
+    }
   }
   if (flag->check) {
     if (std::optional<std::string> why = flag->check(value)) return invalid(*why);
@@ -307,16 +331,31 @@ void setFlagCheck(FlagSet& set, const std::string& name, FlagCheck check) {
   if (Flag* flag = findFlag(set, name)) flag->check = std::move(check);
 }
 
+void setIntRange(FlagSet& set, const std::string& name, std::int64_t min, std::int64_t max) {
+  if (Flag* flag = findFlag(set, name); flag != nullptr && flag->kind == FlagKind::Int) {
+    flag->ranged = true;
+    flag->min = min;
+    flag->max = max;
+  }
+}
+
 ParseOutcome parseFlags(FlagSet& set, const std::vector<std::string>& args) {
   ParseOutcome outcome;
   std::size_t next = 0;
   for (;;) {
+    const std::size_t at = next;
     Step step = parseOne(set, args, next);
-    if (step.seen) continue;
+    if (step.seen) {
+      const std::string& arg = args[at];
+      const std::size_t start = arg.find_first_not_of('-');
+      outcome.given.push_back(arg.substr(start, arg.find('=') - start));
+      continue;
+    }
     outcome.status = step.status;
     if (step.status == ParseStatus::Help) {
       outcome.message = usageListing(set);
     } else if (step.status == ParseStatus::Error) {
+      outcome.fault = step.fault;
       outcome.message = step.fault + "\n" + usageListing(set);
     }
     break;

@@ -25,6 +25,10 @@ struct Flag {
   std::int64_t* intTarget = nullptr;
   std::string* stringTarget = nullptr;
   FlagCheck check;  // may be empty
+  // For an Int option given a range: the whole numbers it accepts.
+  bool ranged = false;
+  std::int64_t min = 0;
+  std::int64_t max = 0;
 };
 
 struct FlagSet {
@@ -44,6 +48,12 @@ void defineString(FlagSet& set, const std::string& name, const std::string& valu
 // as Go does.
 void setFlagCheck(FlagSet& set, const std::string& name, FlagCheck check);
 
+// Limits an Int option declared before to min..max. A value outside it, or
+// no whole number at all, is refused with what was wrong and what is
+// allowed ("not a whole number (allowed: 1 to 100)") instead of Go's terse
+// reasons; the check, if any, runs on values inside it.
+void setIntRange(FlagSet& set, const std::string& name, std::int64_t min, std::int64_t max);
+
 enum class ParseStatus { Ok, Help, Error };
 
 struct ParseOutcome {
@@ -51,7 +61,9 @@ struct ParseOutcome {
   // For Help: the usage listing. For Error: the fault's line, then the usage
   // listing. Empty for Ok. Meant for standard error as it stands.
   std::string message;
-  std::vector<std::string> rest;  // the arguments after the options
+  std::string fault;               // for Error: its line alone, without the newline
+  std::vector<std::string> given;  // the names of the options set, as they came
+  std::vector<std::string> rest;   // the arguments after the options
 };
 
 // Parses the arguments that follow the program name, setting the targets.

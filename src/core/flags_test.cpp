@@ -334,4 +334,52 @@ TEST(FlagsString, ChecksRefuseValuesWithGosInvalidValueLine) {
   EXPECT_EQ(format, "json");
 }
 
+// A range says what was wrong and what is allowed; the options set are
+// named as they came, whatever their spelling.
+TEST(FlagsRange, RefusesWithTheAllowedRangeAndNamesWhatWasGiven) {
+  FlagSet set{"prog", {}};
+  std::int64_t level = 0;
+  std::int64_t age = 0;
+  bool quiet = false;
+  defineInt(set, "level", 70, "percent", &level);
+  defineInt(set, "age", 60, "seconds", &age);
+  defineBool(set, "quiet", false, "say less", &quiet);
+  setIntRange(set, "level", 1, 100);
+  setIntRange(set, "age", 1, std::numeric_limits<std::int64_t>::max());
+  const ErrorCase cases[] = {
+      {{"-level", "abc"},
+       R"(invalid value "abc" for flag -level: not a whole number (allowed: 1 to 100))",
+       {}},
+      {{"-level=-5"}, R"(invalid value "-5" for flag -level: below 1 (allowed: 1 to 100))", {}},
+      {{"-level", "0"}, R"(invalid value "0" for flag -level: below 1 (allowed: 1 to 100))", {}},
+      {{"-level", "101"},
+       R"(invalid value "101" for flag -level: above 100 (allowed: 1 to 100))",
+       {}},
+      {{"-level=1.5"},
+       R"(invalid value "1.5" for flag -level: not a whole number (allowed: 1 to 100))",
+       {}},
+      {{"-age", "0"}, R"(invalid value "0" for flag -age: below 1 (allowed: at least 1))", {}},
+      {{"-age", "99999999999999999999"},
+       R"(invalid value "99999999999999999999" for flag -age: too large (allowed: at least 1))",
+       {}},
+      {{"-age", "-99999999999999999999"},
+       R"(invalid value "-99999999999999999999" for flag -age: too small (allowed: at least 1))",
+       {}},
+  };
+  for (const ErrorCase& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    ParseOutcome out = parseFlags(set, c.args);
+    EXPECT_EQ(out.status, ParseStatus::Error);
+    EXPECT_EQ(out.fault, c.line);
+    EXPECT_EQ(out.message, c.line + "\n" + usageListing(set));
+  }
+
+  ParseOutcome out =
+      parseFlags(set, {"-level", "1", "--age=9223372036854775807", "-quiet=false", "-level=100"});
+  EXPECT_EQ(out.status, ParseStatus::Ok);
+  EXPECT_EQ(out.given, (Args{"level", "age", "quiet", "level"}));
+  EXPECT_EQ(level, 100);
+  EXPECT_EQ(age, std::numeric_limits<std::int64_t>::max());
+}
+
 }  // namespace

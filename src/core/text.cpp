@@ -217,6 +217,21 @@ std::string toValidUtf8(std::string_view s) {
   return out;
 }
 
+std::string visibleText(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  while (!s.empty()) {
+    DecodedRune d = decodeRune(s);
+    if (d.rune < 0x20 || (d.rune >= 0x7f && d.rune <= 0x9f) || d.rune == kReplacementChar) {
+      appendRune(out, kReplacementChar);
+    } else {
+      out.append(s.substr(0, d.size));
+    }
+    s.remove_prefix(d.size);
+  }
+  return out;
+}
+
 std::string_view trimSpace(std::string_view s) {
   while (!s.empty()) {
     DecodedRune d = decodeRune(s);

@@ -26,6 +26,12 @@ void appendRune(std::string& out, char32_t r);
 // Replaces every byte that is not part of valid UTF-8 with U+FFFD.
 std::string toValidUtf8(std::string_view s);
 
+// Outside text made safe to show: each control character (C0, DEL and C1,
+// that is U+0000-U+001F, U+007F-U+009F, line breaks and tabs included) and
+// each byte that is not UTF-8 becomes U+FFFD, so none can move a cursor,
+// set a terminal's title or end a line early.
+std::string visibleText(std::string_view s);
+
 // Strips leading and trailing Unicode white space (ASCII space, \t \n \v \f \r,
 // U+0085, U+00A0 and the other Unicode space separators).
 std::string_view trimSpace(std::string_view s);

@@ -93,6 +93,29 @@ TEST(TextToValidUtf8, ReplacesEveryInvalidByte) {
   for (const auto& [input, want] : cases) EXPECT_EQ(toValidUtf8(input), want) << quote(input);
 }
 
+TEST(TextVisibleText, ReplacesEachControlCharacterAndLeavesTheRest) {
+  const std::string r = "\xef\xbf\xbd";  // U+FFFD
+  const std::pair<std::string, std::string> cases[] = {
+      {"", ""},
+      {"next week", "next week"},
+      {"\x1b]0;PWNED\x07\x1b[2J", r + "]0;PWNED" + r + r + "[2J"},
+      {std::string("a\0b", 3), "a" + r + "b"},
+      {"tab\tline\nend\r", "tab" + r + "line" + r + "end" + r},
+      {"\x1f \x7f ~", r + " " + r + " ~"},
+      // C1 controls as UTF-8: U+0080, U+009B (CSI), U+009F; U+00A0 and on stay.
+      {"\xc2\x80\xc2\x9b"
+       "2J\xc2\x9f",
+       r + r + "2J" + r},
+      {"\xc2\xa0\xc2\xb7 \xe2\x80\x94 \xf0\x9f\x98\x80",
+       "\xc2\xa0\xc2\xb7 \xe2\x80\x94 \xf0\x9f\x98\x80"},
+      // A lone C1 byte is no UTF-8, and is replaced as well.
+      {"\x9b"
+       "2J",
+       r + "2J"},
+  };
+  for (const auto& [input, want] : cases) EXPECT_EQ(visibleText(input), want) << quote(input);
+}
+
 TEST(TextTrimSpace, StripsUnicodeWhiteSpaceAtBothEnds) {
   const std::pair<std::string, std::string> cases[] = {
       {"", ""},

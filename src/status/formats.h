@@ -83,6 +83,7 @@ struct RenderOptions {
   std::int64_t crit = 90;  // red from here
   bool pace = false;       // -pace: plain and tmux show the projection, and colour by it
   bool remaining = false;  // -show remaining: each window as what is left
+  bool ascii = false;      // the locale is not UTF-8: the forms that show text write ASCII glyphs
   RefreshCommand refresh;
 };
 

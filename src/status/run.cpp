@@ -2,6 +2,7 @@
 
 #include <pwd.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,7 +14,6 @@
 #include <utility>
 #include <vector>
 
-#include "core/flags.h"
 #include "core/output.h"
 #include "core/text.h"
 #include "record/usage_json.h"
@@ -21,10 +21,13 @@
 #include "status/alerts.h"
 #include "status/background.h"
 #include "status/cache_dir.h"
+#include "status/charset.h"
 #include "status/child.h"
+#include "status/command_line.h"
 #include "status/history.h"
 #include "status/history_line.h"
 #include "status/notifier.h"
+#include "status/outside_text.h"
 #include "status/pace.h"
 #include "status/platform.h"
 #include "status/refresh.h"
@@ -206,6 +209,9 @@ CacheChoice chooseUsableDir(const StatusOptions& o, const RefreshPolicy* policy)
   }
   if (candidates.empty() || candidates[0] != fallback) candidates.push_back(fallback);
   for (const std::string& path : candidates) {
+    // Reading the history creates no directory: none yet is no history yet.
+    struct stat st {};
+    if (policy == nullptr && lstat(path.c_str(), &st) != 0 && errno == ENOENT) continue;
     Result<int> opened = openCacheDir(path);
     if (const Failure* f = failureOf(opened)) {
       refused.push_back(f->text);
@@ -296,7 +302,10 @@ AlertClaim claimAlerts(int dirFd, Outcome& out, const StatusOptions& o) {
   }
   close(lockFd);
   if (out.contents->lastFresh) addPace(dirFd, *out.contents->lastFresh, d.events);
-  std::optional<Notice> notice = alertNotice(d.events, o.showRemaining, currentInstant());
+  // Outside text reaches the notifier only once made visible.
+  std::vector<AlertEvent> shown = d.events;
+  for (AlertEvent& e : shown) e.resetsAtText = visibleText(e.resetsAtText);
+  std::optional<Notice> notice = alertNotice(shown, o.showRemaining, currentInstant());
   return AlertClaim{std::move(d.events), std::move(notice)};
 }
 
@@ -414,8 +423,8 @@ StatusView statusView(const StatusOptions& o, const std::string& self) {
   if (dirFd >= 0) close(dirFd);
 
   if (out.contents) {
-    view.Latest = out.contents->latest;
-    view.LastFresh = out.contents->lastFresh;
+    view.Latest = visibleUsage(out.contents->latest);
+    if (out.contents->lastFresh) view.LastFresh = visibleUsage(*out.contents->lastFresh);
   }
   view.NextRequestAt = nextRequestAt(lastAttempt(out.contents), o.maxAgeSeconds, currentInstant());
   view.CacheError = joined(out.problems);
@@ -436,6 +445,7 @@ std::string historyOutput(const StatusOptions& o, const RenderOptions& render) {
     HistoryRead read = readHistorySince(choice.fd, from);
     if (read.problem) problems.push_back(read.problem->text);
     samples = std::move(read.samples);
+    makeVisible(samples);
     close(choice.fd);
   }
   // Nothing else of ours goes to standard error; the history is printed
@@ -449,109 +459,22 @@ std::string historyOutput(const StatusOptions& o, const RenderOptions& render) {
 int statusMain(int argc, char** argv) {
   guardStandardDescriptors();
 
-  FlagSet flags;
-  flags.programName = argc > 0 && argv[0] != nullptr ? argv[0] : "zentor-usage-status";
-  StatusOptions o;
-  std::string formatText;
-  defineBool(flags, "background", false,
-             "make a due request in a detached child and print from the cache at once",
-             &o.background);
-  defineString(flags, "cache-dir", "",
-               "directory of the shared cache (default: the user's cache directory)", &o.cacheDir);
-  defineInt(flags, "crit", 90, "percentage from which a window is shown in red", &o.crit);
-  defineInt(flags, "days", 7, "with -history, how many days back to print (at least 1)", &o.days);
-  defineString(flags, "format", "plain",
-               "output form: plain, tmux, swiftbar, json, waybar, i3blocks, polybar, none, or a "
-               "template of {fields}; with -history csv (its default), json or svg",
-               &formatText);
-  defineBool(flags, "history", false,
-             "print the history of the figures instead of the status, from the cache alone",
-             &o.history);
-  defineInt(flags, "max-age", 60, "seconds before cached figures are refreshed (at least 1)",
-            &o.maxAgeSeconds);
-  defineBool(flags, "notify", false,
-             "send a desktop notification when a window newly reaches a level of -notify-at",
-             &o.notify);
-  std::string notifyAtText;
-  defineString(flags, "notify-at", "80,95,100", "levels for -notify, in percent, comma-separated",
-               &notifyAtText);
-  defineString(flags, "notify-command", "",
-               "program run with the title and body of a notice (default: notify-send, or "
-               "osascript on macOS)",
-               &o.notifyCommand);
-  defineBool(flags, "pace", false,
-             "add each window's projected figure at its reset to the line, and colour by it",
-             &o.pace);
-  defineString(flags, "program", "",
-               "path of the zentor-usage to run (default: beside this program, else on PATH)",
-               &o.program);
-  defineBool(flags, "refresh", false, "ask now, unless a rate limit's retry delay is running",
-             &o.refresh);
-  std::string showText;
-  defineString(flags, "show", "used", "each window's figure: used, or remaining (what is left)",
-               &showText);
-  defineInt(flags, "timeout", 8000, "time limit of a request in milliseconds (at least 1)",
-            &o.timeoutMs);
-  defineInt(flags, "warn", 70, "percentage from which a window is shown in yellow", &o.warn);
-
-  bool formatGiven = false;
-  setFlagCheck(flags, "format",
-               [&o, &formatGiven](const std::string& value) -> std::optional<std::string> {
-                 Result<OutputFormat> parsed = parseFormat(value);
-                 if (const Failure* f = failureOf(parsed)) return f->text;
-                 o.format = valueOf(parsed);
-                 formatGiven = true;
-                 return std::nullopt;
-               });
-  setFlagCheck(flags, "notify-at", [&o](const std::string& value) -> std::optional<std::string> {
-    Result<std::vector<std::int64_t>> parsed = parseAlertLevels(value);
-    if (const Failure* f = failureOf(parsed)) return f->text;
-    o.notifyAt = valueOf(parsed);
-    return std::nullopt;
-  });
-  setFlagCheck(flags, "show", [&o](const std::string& value) -> std::optional<std::string> {
-    if (value != "used" && value != "remaining") return "must be used or remaining";
-    o.showRemaining = value == "remaining";
-    return std::nullopt;
-  });
-  // The parser has stored the number when the check runs; only the range
-  // is left to judge.
-  std::int64_t* maxAge = &o.maxAgeSeconds;
-  std::int64_t* timeout = &o.timeoutMs;
-  setFlagCheck(flags, "max-age", [maxAge](const std::string&) -> std::optional<std::string> {
-    if (*maxAge < 1) return "must be at least 1";
-    return std::nullopt;
-  });
-  setFlagCheck(flags, "timeout", [timeout](const std::string&) -> std::optional<std::string> {
-    if (*timeout < 1) return "must be at least 1";
-    return std::nullopt;
-  });
-  std::int64_t* days = &o.days;
-  setFlagCheck(flags, "days", [days](const std::string&) -> std::optional<std::string> {
-    if (*days < 1) return "must be at least 1";
-    return std::nullopt;
-  });
-
-  if (std::optional<int> status = parseCommandLine(flags, argc, argv)) return *status;
-  // Which forms go with -history is known only once every option is read.
-  const FormatKind kind = o.format.kind;
-  const bool historyForm =
-      kind == FormatKind::Csv || kind == FormatKind::Json || kind == FormatKind::Svg;
-  if (o.history && !formatGiven) o.format = OutputFormat{FormatKind::Csv, {}};
-  if ((o.history && formatGiven && !historyForm) ||
-      (!o.history && (kind == FormatKind::Csv || kind == FormatKind::Svg))) {
-    writeAll(STDERR_FILENO, "invalid value " + quote(formatText) + " for flag -format: " +
-                                (o.history ? "-history prints csv, json or svg"
-                                           : "csv and svg are forms of -history") +
-                                "\n" + usageListing(flags));
-    return 2;
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+  CommandLine command = readCommandLine(args);
+  if (command.finished) {
+    writeAll(STDOUT_FILENO, command.out);
+    writeAll(STDERR_FILENO, command.err);
+    return command.exitStatus;
   }
+  const StatusOptions& o = command.options;
 
   RenderOptions render;
   render.warn = o.warn;
   render.crit = o.crit;
   render.pace = o.pace;
   render.remaining = o.showRemaining;
+  render.ascii = !localeIsUtf8();
   std::string output;
   int status = 0;
   if (o.history) {

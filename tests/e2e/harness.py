@@ -111,6 +111,8 @@ def schema_for(command):
     for i, arg in enumerate(command):
         name = os.path.basename(str(arg))
         if name.startswith("zentor-usage-status"):
+            if "-history" in command[i + 1:]:
+                return None  # the history's json has no schema of its own
             form = _format_argument(command[i + 1:])
             return {"json": STATUS_SCHEMA, "waybar": WAYBAR_SCHEMA}.get(form)
         if name.startswith("zentor-usage"):
@@ -762,8 +764,10 @@ class E2ETestCase(unittest.TestCase):
     # running
 
     def env(self, endpoint=None, ca=True, keychain=None, **extra):
-        """The child's whole environment: HOME, PATH and the hooks asked for."""
-        e = {"HOME": self.home, "PATH": "/usr/bin:/bin"}
+        """The child's whole environment: HOME, PATH, a UTF-8 locale (the
+        companion writes ASCII glyphs under any other) and the hooks asked
+        for."""
+        e = {"HOME": self.home, "PATH": "/usr/bin:/bin", "LC_ALL": "C.UTF-8"}
         if endpoint is not None:
             e["ZENTOR_USAGE_TEST_ENDPOINT"] = endpoint
         if ca:

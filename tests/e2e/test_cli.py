@@ -4,10 +4,15 @@ No credentials exist and there is no Keychain tool on this system, so every
 run ends with the stale Keychain record and needs no network."""
 
 import os
+import re
 import subprocess
 import unittest
 
-from harness import MSG_ENCODE, MSG_KEYCHAIN, PRODUCT_BIN, E2ETestCase, require_binary, usage_listing
+from harness import (MSG_ENCODE, MSG_KEYCHAIN, PRODUCT_BIN, TESTING_BIN, E2ETestCase, Reply,
+                     require_binary, usage_listing)
+from status_support import STATUS_BIN
+
+CMAKE_LISTS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "CMakeLists.txt")
 
 
 class Options(E2ETestCase):
@@ -50,6 +55,72 @@ class Options(E2ETestCase):
                 self.assertEqual(r.rc, 0, r)
                 self.assertEqual(r.stdout, b"", r)
                 self.assertEqual(r.stderr.decode(), usage_listing(self.binary))
+
+
+class StatusOptions(E2ETestCase):
+    """zentor-usage-status takes options alone, each in its range and in a
+    combination that means something; it keeps no Go-style listing on
+    standard error."""
+    binary = STATUS_BIN
+
+    def run_status(self, args, **env):
+        self.srv = self.server(Reply(500, b"no request expected"))
+        self.cache = os.path.join(self.tmp, "cache")
+        return self.run_bin(["-cache-dir", self.cache, "-program", TESTING_BIN] + args,
+                            self.env(endpoint=self.srv.url, **env))
+
+    def test_refusals_are_one_line_and_touch_nothing(self):
+        cases = [
+            (["-format", "tmux", "pace", "-crit", "99", "-warn", "98"],
+             'unexpected argument "pace": zentor-usage-status takes options only'),
+            (["tmux"], 'unexpected argument "tmux": zentor-usage-status takes options only'),
+            (["-warn", "-5"], 'invalid value "-5" for flag -warn: below 1 (allowed: 1 to 100)'),
+            (["-warn", "abc"],
+             'invalid value "abc" for flag -warn: not a whole number (allowed: 1 to 100)'),
+            (["-crit", "50", "-warn", "80"],
+             "-warn 80 is above -crit 50: a window turns yellow at -warn before red at -crit"),
+            (["-history", "-days", "401"],
+             'invalid value "401" for flag -days: above 400 (allowed: 1 to 400)'),
+            (["-days", "2"], "-days goes with -history"),
+            (["-history", "-notify"],
+             "-notify does not go with -history, which makes no request and shows no status"),
+            (["-nope"], "flag provided but not defined: -nope"),
+        ]
+        for args, line in cases:
+            with self.subTest(args=args):
+                r = self.run_status(args)
+                self.assertEqual((r.rc, r.stdout, r.stderr.decode()), (2, b"", line + "; see -h\n"))
+                self.assertEqual(self.srv.recorded(), [])
+                self.assertFalse(os.path.exists(self.cache))
+
+    def test_history_of_a_missing_cache_directory_creates_nothing(self):
+        given, xdg = os.path.join(self.tmp, "cache"), os.path.join(self.tmp, "xdg")
+        for args, env, where in [(["-cache-dir", given], {}, given),
+                                 ([], {"XDG_CACHE_HOME": xdg}, xdg),
+                                 ([], {}, os.path.join(self.home, ".cache"))]:
+            with self.subTest(where=where):
+                srv = self.server(Reply(500, b"no request expected"))
+                r = self.run_bin(args + ["-history", "-format", "json"],
+                                 self.env(endpoint=srv.url, **env))
+                self.assertEqual((r.rc, r.stdout, r.stderr), (0, b"[]\n", b""), r)
+                self.assertFalse(os.path.exists(where))
+
+    def test_help_and_version_on_standard_output(self):
+        for args in [["-h"], ["--help"], ["-warn", "5", "-h"]]:
+            with self.subTest(args=args):
+                r = self.run_status(args)
+                self.assertEqual((r.rc, r.stderr), (0, b""), r)
+                self.assertTrue(r.text.startswith("Usage:\n  zentor-usage-status [-background]"),
+                                r)
+                self.assertIn("\nOptions:\n  -background\n", r.text)
+        with open(CMAKE_LISTS) as f:
+            version = re.search(r"project\(zentor-usage VERSION (\S+)", f.read()).group(1)
+        r = self.run_status(["-version"])
+        self.assertEqual((r.rc, r.stdout, r.stderr),
+                         (0, ("zentor-usage-status %s\n" % version).encode(), b""))
+        # zentor-usage keeps its own listing on standard error.
+        r = self.run_bin(["-h"], binary=PRODUCT_BIN)
+        self.assertEqual((r.rc, r.stdout, r.stderr.decode()), (0, b"", usage_listing(PRODUCT_BIN)))
 
 
 class Output(E2ETestCase):

@@ -103,8 +103,10 @@ class OptionsMatchTheProgram(unittest.TestCase):
         require_binary(binary)
         r = run(binary, ["-h"], {"HOME": "/nonexistent", "PATH": "/usr/bin:/bin"})
         self.assertEqual(r.rc, 0, r)
-        text = r.stderr.decode("utf-8")
-        self.assertTrue(text.startswith("Usage of "), r)
+        # zentor-usage lists its options on standard error, the companion on
+        # standard output.
+        text = (r.stdout or r.stderr).decode("utf-8")
+        self.assertTrue(text.startswith("Usage"), r)
         return listed_options(text)
 
     def test_every_listed_option_is_documented_with_its_default(self):

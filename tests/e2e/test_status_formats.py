@@ -8,6 +8,7 @@ talks to the harness's local HTTPS server.
 
 import datetime
 import fcntl
+import json
 import os
 import pty
 import re
@@ -16,6 +17,7 @@ import shlex
 import shutil
 import struct
 import subprocess
+import sys
 import termios
 import time
 import unittest
@@ -337,6 +339,102 @@ class Swiftbar(StatusFormsCase):
             % os.path.join(bin_dir, "zentor-usage-status")])
 
 
+# A resets_at that is no date is the service's own text, shown as it is
+# apart from its control characters: this one would set a terminal's title
+# and clear its screen.
+HOSTILE = "\x1b]0;PWNED\x07\x1b[2J\u009b2J\x7f"
+HOSTILE_SHOWN = "\ufffd]0;PWNED\ufffd\ufffd[2J\ufffd2J\ufffd"
+CONTROLS = re.compile(r"[\x00-\x08\x0b-\x1f\x7f-\x9f]")
+
+
+class OutsideText(StatusFormsCase):
+
+    def assertNoControls(self, text):
+        self.assertIsNone(CONTROLS.search(text), ascii(text))
+
+    def test_control_characters_reach_no_form_history_or_notice(self):
+        replies = [json_reply(usage_doc((42, 3030), (50, HOSTILE))),
+                   json_reply(usage_doc((42, 3030), (85, HOSTILE)))]
+        srv = self.server(lambda req: replies[min(len(srv.recorded()), 2) - 1])
+        recorder = os.path.join(self.tmp, "record-notice")
+        calls = os.path.join(self.tmp, "notices.json")
+        with open(recorder, "w") as f:
+            f.write("#!%s\nimport json, sys\njson.dump(sys.argv[1:], open(%r, 'w'))\n"
+                    % (sys.executable, calls))
+        os.chmod(recorder, 0o755)
+        notify = ["-notify", "-notify-command", recorder]
+        self.assertPrinted(self.status(notify, srv=srv), "5h 42%% 50m %s 7d 50%%\n" % DOT)
+        # The window reaches 80%: the notice tells when it resets.
+        self.assertPrinted(self.status(notify + ["-refresh"], srv=srv),
+                           "5h 42%% 50m %s 7d 85%%\n" % DOT)
+        with open(calls) as f:
+            self.assertEqual(json.load(f), ["7-day window reached 80%",
+                                            "85% used, resets " + HOSTILE_SHOWN])
+
+        swiftbar = self.status(["-format", "swiftbar"], srv=srv)
+        self.assertIn("7-day window: 85%, resets " + HOSTILE_SHOWN, swiftbar.text.splitlines())
+        waybar = self.status(["-format", "waybar"], srv=srv)
+        self.assertIn("7-day window: 85%, resets " + HOSTILE_SHOWN, waybar.json["tooltip"])
+        self.assertEqual(self.status(["-format", "json"], srv=srv).json["seven_day"]["resets_at"],
+                         HOSTILE_SHOWN)
+        for form in ["csv", "json", "svg"]:
+            with self.subTest(form=form):
+                r = self.status(["-history", "-format", form], srv=srv)
+                self.assertEqual((r.rc, r.stderr), (0, b""), r)
+                self.assertNoControls(r.stdout.decode().replace("\n", " "))
+        csv = self.status(["-history"], srv=srv).text.splitlines()
+        self.assertEqual(csv[1].split(",")[3:], ["50", HOSTILE_SHOWN])
+        for r in [swiftbar, waybar]:
+            self.assertNoControls(r.text.replace("\n", " "))
+        self.assertEqual(len(srv.recorded()), 2)
+
+
+class AsciiFallback(StatusFormsCase):
+    """Under a locale whose character set is not UTF-8 the forms that show
+    text write ASCII; json and the history stay UTF-8."""
+
+    LOCALES = [{"LC_ALL": "C"}, {"LC_ALL": None, "LANG": "en_US.ISO-8859-1"},
+               {"LC_ALL": None, "LANG": None, "LC_CTYPE": "POSIX"}]
+
+    def test_forms_under_a_locale_that_is_not_utf8(self):
+        # Nearly a minute to spare before a reset time shown changes.
+        replies = [json_reply(usage_doc((42, 2 * 3600 + 13 * 60 + 55),
+                                        (17, 4 * 86400 + 21 * 3600 + 55))),
+                   Reply(401, b"")]
+        srv = self.server(lambda req: replies[min(len(srv.recorded()), 2) - 1])
+        forms = {"plain": [], "pace": ["-pace"], "spark": ["-format", "{five_hour_spark}"],
+                 "history": ["-history", "-format", "json"]}
+        utf8 = {name: self.status(args, srv=srv).text for name, args in forms.items()}
+        self.assertEqual(utf8["plain"], "5h 42%% 2h13m %s 7d 17%% 4d21h\n" % DOT)
+        self.assertRegex(utf8["pace"],
+                         "^5h 42%% 2h13m \u2192\\d+%% %s 7d 17%% 4d21h \u2192\\d+%%\n$" % DOT)
+        self.assertRegex(utf8["spark"], "^[\u2581-\u2588]+\n$")
+        for env in self.LOCALES:
+            with self.subTest(env=env):
+                shown = {name: self.status(args, srv=srv, **env).text
+                         for name, args in forms.items()}
+                self.assertEqual(shown["plain"], "5h 42% 2h13m | 7d 17% 4d21h\n")
+                self.assertEqual(shown["pace"], utf8["pace"].replace(DOT, "|")
+                                 .replace("\u2192", "->"))
+                self.assertRegex(shown["spark"], r"^[_.:\-=+*#]+\n$")
+                self.assertEqual(len(shown["spark"]), len(utf8["spark"]))
+                self.assertEqual(shown["history"], utf8["history"])
+
+        # The dash of our own messages, in the menu; json keeps it.
+        self.status(["-refresh"], srv=srv)
+        self.assertIn(" \u2014 open Zentor Code",
+                      self.status(["-format", "swiftbar"], srv=srv).text)
+        for env in self.LOCALES:
+            with self.subTest(env=env):
+                swiftbar = self.status(["-format", "swiftbar"], srv=srv, **env).text
+                self.assertTrue(swiftbar.isascii(), swiftbar)
+                self.assertIn("\nError: unauthorized (token expired?) - open Zentor Code", swiftbar)
+                self.assertRegex(swiftbar, r"^5h 42% 2h13m / 7d 17% 4d21h / token expired / \d+s old\n")
+                error = self.status(["-format", "json"], srv=srv, **env).json["error"]
+                self.assertIn(" \u2014 open Zentor Code", error)
+        self.assertEqual(len(srv.recorded()), 2)
+
+
 class BadFormat(StatusFormsCase):
 
     def test_bad_format_values(self):
@@ -357,11 +455,8 @@ class BadFormat(StatusFormsCase):
             with self.subTest(value=value):
                 r = self.status(["-format", value])
                 self.assertEqual((r.rc, r.stdout), (2, b""), r)
-                first, _, listing = r.stderr.decode().partition("\n")
-                self.assertEqual(first, "invalid value %s for flag -format: %s"
+                self.assertEqual(r.stderr.decode(), "invalid value %s for flag -format: %s; see -h\n"
                                  % (json_quote(value), reason))
-                self.assertTrue(listing.startswith("Usage of %s:\n" % STATUS_BIN), r)
-                self.assertIn("\n  -format string\n", listing)
         self.assertFalse(os.path.exists(self.cache))
 
 

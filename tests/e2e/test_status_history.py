@@ -183,7 +183,7 @@ class Printing(HistoryCase):
         for args, reason in [(["-history", "-format", "plain"], "-history prints csv, json or svg"),
                              (["-history", "-format", "{age}"], "-history prints csv, json or svg"),
                              (["-format", "svg"], "csv and svg are forms of -history"),
-                             (["-history", "-days", "0"], "must be at least 1")]:
+                             (["-history", "-days", "0"], "below 1 (allowed: 1 to 400)")]:
             with self.subTest(args=args):
                 srv = self.server(usage_answer())
                 r = self.finish(self.start(srv, args, form=None))

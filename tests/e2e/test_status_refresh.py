@@ -106,9 +106,11 @@ class WhenToAsk(StatusTestCase):
     def test_bad_command_lines_ask_nothing_and_exit_2(self):
         srv = self.server(usage_answer())
         cases = [
-            (["-max-age", "0"], 'invalid value "0" for flag -max-age: must be at least 1'),
-            (["-timeout=-5"], 'invalid value "-5" for flag -timeout: must be at least 1'),
-            (["-timeout", "soon"], 'invalid value "soon" for flag -timeout: parse error'),
+            (["-max-age", "0"],
+             'invalid value "0" for flag -max-age: below 1 (allowed: at least 1)'),
+            (["-timeout=-5"], 'invalid value "-5" for flag -timeout: below 1 (allowed: at least 1)'),
+            (["-timeout", "soon"],
+             'invalid value "soon" for flag -timeout: not a whole number (allowed: at least 1)'),
             (["-refresh=maybe"], 'invalid boolean value "maybe" for -refresh: parse error'),
             (["-cache-dir"], "flag needs an argument: -cache-dir"),
             (["-verbose"], "flag provided but not defined: -verbose"),
@@ -119,9 +121,10 @@ class WhenToAsk(StatusTestCase):
                 r = self.finish(self.start(srv, args, form=None))
                 self.assertEqual(r.rc, 2, r)
                 self.assertEqual(r.stdout, b"", r)
-                first, _, listing = r.stderr.decode().partition("\n")
+                first, _, rest = r.stderr.decode().partition("\n")
                 self.assertTrue(first.startswith(line), r)
-                self.assertTrue(listing.startswith("Usage of "), r)
+                self.assertTrue(first.endswith("; see -h"), r)
+                self.assertEqual(rest, "", r)
         self.assertEqual(srv.recorded(), [])
         self.assertFalse(os.path.exists(self.cache))
 

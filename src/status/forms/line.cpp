@@ -44,8 +44,8 @@ std::string windowPart(const WindowShown& w, std::string_view name, const Render
 }
 
 // Every call asks when no directory can hold the cache: the line says so.
-std::string noCacheNote(const Shown& s) {
-  return s.noCache ? std::string(kSeparator) + "no cache" : std::string();
+std::string noCacheNote(const Shown& s, const RenderOptions& options) {
+  return s.noCache ? separator(options) + "no cache" : std::string();
 }
 
 }  // namespace
@@ -56,7 +56,7 @@ std::string pacedWindowText(const WindowShown& w, std::string_view name,
   if (withPace && limitReached(w)) {
     text += " limit reached";
   } else if (std::optional<std::int64_t> projected = withPace ? drawnProjection(w) : std::nullopt) {
-    text += " \u2192";
+    text += options.ascii ? " ->" : " \u2192";
     text += figureText(*projected, options.remaining);
   }
   return text;
@@ -64,20 +64,20 @@ std::string pacedWindowText(const WindowShown& w, std::string_view name,
 
 std::string statusLine(const Shown& s, const RenderOptions& options, LineMarkup markup,
                        bool withPace) {
-  if (!s.fresh) return escaped(s.status, markup) + noCacheNote(s);
+  if (!s.fresh) return escaped(s.status, markup) + noCacheNote(s, options);
   std::string line;
   for (std::size_t i = 0; i < s.windows.size(); ++i) {
     const WindowShown& w = s.windows[i];
     if (!w.present) continue;
-    if (!line.empty()) line += kSeparator;
+    if (!line.empty()) line += separator(options);
     line += windowPart(w, kShortNames[i], options, markup, withPace);
   }
   if (line.empty()) line = "no usage windows";
   if (s.failed) {
-    line += kSeparator;
+    line += separator(options);
     line += escaped(s.status, markup);
-    line += kSeparator;
+    line += separator(options);
     line += formatAge(s.age) + " old";
   }
-  return line + noCacheNote(s);
+  return line + noCacheNote(s, options);
 }

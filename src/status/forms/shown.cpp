@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <ctime>
+#include <iterator>
+#include <utility>
 
 #include "record/failures.h"
 #include "status/refresh.h"
@@ -98,6 +100,27 @@ Shown decide(const StatusView& view, Instant now) {
     s.status = "no figures yet";
   }
   return s;
+}
+
+std::string asciiGlyphs(std::string_view text) {
+  static constexpr std::pair<std::string_view, std::string_view> kStandIns[] = {
+      {"\u00b7", "|"}, {"\u2192", "->"}, {"\u2014", "-"}, {"\u2581", "_"},
+      {"\u2582", "."}, {"\u2583", ":"},  {"\u2584", "-"}, {"\u2585", "="},
+      {"\u2586", "+"}, {"\u2587", "*"},  {"\u2588", "#"},
+  };
+  std::string out;
+  while (!text.empty()) {
+    const auto* match = std::find_if(std::begin(kStandIns), std::end(kStandIns),
+                                     [&](const auto& g) { return text.starts_with(g.first); });
+    if (match == std::end(kStandIns)) {
+      out += text.front();
+      text.remove_prefix(1);
+    } else {
+      out += match->second;
+      text.remove_prefix(match->first.size());
+    }
+  }
+  return out;
 }
 
 std::string percent(std::int64_t utilization) { return std::to_string(utilization) + "%"; }

@@ -51,6 +51,14 @@ struct Shown {
 Shown decide(const StatusView& view, Instant now);
 
 inline constexpr std::string_view kSeparator = " \u00b7 ";  // a middle dot between the parts
+// Under a locale that is not UTF-8, the ASCII one.
+inline std::string_view separator(const RenderOptions& options) {
+  return options.ascii ? " | " : kSeparator;
+}
+// Our own glyphs in ASCII: "|" for the middle dot, "->" for the arrow, "-"
+// for the dash of our messages and the sparkline's bars as "_.:-=+*#";
+// any other text is left as it is.
+std::string asciiGlyphs(std::string_view text);
 inline constexpr std::array<std::string_view, 2> kShortNames = {"5h", "7d"};
 inline constexpr std::array<std::string_view, 2> kLongNames = {"5-hour window", "7-day window"};
 

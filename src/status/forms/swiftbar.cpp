@@ -9,11 +9,11 @@
 namespace {
 
 // A menu line's text must not end early at "|" or at a line break.
-std::string menuText(std::string_view text) {
+std::string menuText(std::string_view text, bool ascii) {
   std::string out;
   for (char c : text) {
     if (c == '|') {
-      out += "\u00a6";  // broken bar
+      out += ascii ? "/" : "\u00a6";  // broken bar
     } else if (c == '\n' || c == '\r' || c == '\t') {
       out += ' ';
     } else {
@@ -130,13 +130,16 @@ std::vector<DropdownLine> dropdownLines(const Shown& s, const StatusView& view,
   }
   if (s.failed) lines.push_back({"Error: " + s.failed->Error, true});
   if (!view.CacheError.empty()) lines.push_back({"Cache: " + view.CacheError, true});
+  if (options.ascii) {
+    for (DropdownLine& line : lines) line.text = asciiGlyphs(line.text);
+  }
   return lines;
 }
 
 std::string renderSwiftbar(const Shown& s, const StatusView& view, const RenderOptions& options,
                            Instant now) {
   // With -pace the projections that colour it are drawn in it too.
-  std::string out = menuText(statusLine(s, options, LineMarkup::Plain, options.pace));
+  std::string out = menuText(statusLine(s, options, LineMarkup::Plain, options.pace), options.ascii);
   // The title takes the colour of the higher window, as the bars do.
   if (std::string_view colour = levelHex(highestLevel(s, options)); !colour.empty()) {
     out += " | color=";
@@ -144,7 +147,7 @@ std::string renderSwiftbar(const Shown& s, const StatusView& view, const RenderO
   }
   out += "\n---\n";
   for (const DropdownLine& line : dropdownLines(s, view, options, now)) {
-    out += menuText(line.text);
+    out += menuText(line.text, options.ascii);
     out += line.outside ? " | emojize=false\n" : "\n";
   }
   out += "---\n";

@@ -132,7 +132,12 @@ std::string renderTemplate(const Shown& s, const OutputFormat& format, const Ren
                            Instant now) {
   std::string out;
   for (const TemplatePiece& piece : format.pieces) {
-    out += piece.isField ? templateField(s, piece.field, options.remaining, now) : piece.text;
+    if (!piece.isField) {
+      out += piece.text;  // the user's own, as given
+      continue;
+    }
+    std::string field = templateField(s, piece.field, options.remaining, now);
+    out += options.ascii ? asciiGlyphs(field) : field;
   }
   return out + "\n";
 }
