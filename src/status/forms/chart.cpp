@@ -186,15 +186,16 @@ std::string levelLine(std::int64_t level, std::string_view colour, std::string_v
 }
 
 // Local times after `from` up to `to` at each `stepHours` hour of the day,
-// midnights left out.
-std::vector<std::int64_t> localHours(std::int64_t from, std::int64_t to, int stepHours) {
+// midnight included or not.
+std::vector<std::int64_t> localTimes(std::int64_t from, std::int64_t to, int stepHours,
+                                     bool withMidnight) {
   std::vector<std::int64_t> marks;
   std::time_t t = static_cast<std::time_t>(from);
   std::tm local{};
   if (localtime_r(&t, &local) == nullptr) return marks;
   local.tm_hour = local.tm_min = local.tm_sec = 0;
   for (int day = 0;; ++day) {
-    for (int hour = stepHours; hour < 24; hour += stepHours) {
+    for (int hour = withMidnight ? 0 : stepHours; hour < 24; hour += stepHours) {
       std::tm next = local;
       next.tm_mday += day;
       next.tm_hour = hour;
@@ -207,24 +208,6 @@ std::vector<std::int64_t> localHours(std::int64_t from, std::int64_t to, int ste
       }
     }
   }
-}
-
-// Local midnights after `from` up to `to`.
-std::vector<std::int64_t> midnights(std::int64_t from, std::int64_t to) {
-  std::vector<std::int64_t> days;
-  std::time_t t = static_cast<std::time_t>(from);
-  std::tm local{};
-  if (localtime_r(&t, &local) == nullptr) return days;
-  local.tm_hour = local.tm_min = local.tm_sec = 0;
-  for (int day = 1;; ++day) {
-    std::tm next = local;
-    next.tm_mday += day;
-    next.tm_isdst = -1;
-    const std::time_t midnight = std::mktime(&next);
-    if (midnight == static_cast<std::time_t>(-1) || midnight > to) break;
-    if (midnight > from) days.push_back(static_cast<std::int64_t>(midnight));
-  }
-  return days;
 }
 
 std::string localText(std::int64_t t, const char* format) {
@@ -287,7 +270,7 @@ std::string timeTicks(std::int64_t from, std::int64_t to, const std::vector<std:
   const double hourWidth = dayWidth / 24;
   for (int step : {1, 2, 3, 6, 12}) {
     if (hourWidth * step < kMinLabelSpacing) continue;
-    for (std::int64_t hour : localHours(from, to, step)) {
+    for (std::int64_t hour : localTimes(from, to, step, false)) {
       out += tick("hour", xOf(hour, from, to), 0.15, localText(hour, "%H:%M"));
     }
     break;
@@ -331,7 +314,7 @@ std::string historyChart(std::span<const HistorySample> samples, std::int64_t fr
     out += "<text x=\"" + number(kLeft - 6) + "\" y=\"" + number(yOf(figure) + 4) +
            "\" text-anchor=\"end\">" + std::to_string(figure) + "%</text>\n";
   }
-  const std::vector<std::int64_t> days = midnights(from, to);
+  const std::vector<std::int64_t> days = localTimes(from, to, 24, true);
   out += timeTicks(from, to, days);
   out += "<line class=\"limit\" x1=\"" + number(kLeft) + "\" y1=\"" + number(kTop) + "\" x2=\"" +
          number(kRight) + "\" y2=\"" + number(kTop) + "\" stroke=\"" + std::string(kInk) +
