@@ -55,6 +55,7 @@ struct Running {
   pid_t pid = -1;
   bool ownGroup = false;
   std::optional<std::size_t> cap;
+  std::size_t errorCap = 0;  // bytes of standard error kept
   std::optional<Clock::time_point> deadline;
   int outFd = -1;
   int errFd = -1;
@@ -107,7 +108,14 @@ bool readReady(Running& r, const pollfd* ready) {
       closeIfOpen(fd);
       continue;
     }
-    if (i == 1) continue;  // standard error is only drained
+    if (i == 1) {
+      // Taken at whatever length, so that the child never blocks on it.
+      const std::size_t kept = std::min(static_cast<std::size_t>(n),
+                                        r.errorCap - std::min(r.errorCap, r.outcome.errors.size()));
+      r.outcome.errors.append(buffer, kept);
+      r.outcome.errorBytes += static_cast<std::size_t>(n);
+      continue;
+    }
     r.outcome.output.append(buffer, static_cast<std::size_t>(n));
     if (r.cap && r.outcome.output.size() > *r.cap) {
       r.outcome.output.resize(*r.cap);
@@ -172,25 +180,23 @@ Result<ChildOutcome> runChild(const ChildRequest& request) {
   }
   Running r;
   r.cap = request.outputCap;
+  if (request.errorOutput == ChildErrorOutput::Keep) r.errorCap = request.errorCap;
   r.ownGroup = request.outputCap.has_value() || request.deadline.has_value();
   if (request.deadline) r.deadline = Clock::now() + *request.deadline;
 
   Pipe out, err;
   if (std::optional<Failure> f = openPipe(out)) return *f;
-  const bool drainErrors = request.errorOutput == ChildErrorOutput::Drain;
-  if (drainErrors) {
-    if (std::optional<Failure> f = openPipe(err)) {
-      close(out.readEnd);
-      close(out.writeEnd);
-      return *f;
-    }
+  if (std::optional<Failure> f = openPipe(err)) {
+    close(out.readEnd);
+    close(out.writeEnd);
+    return *f;
   }
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, out.writeEnd, 1);
-  if (drainErrors) posix_spawn_file_actions_adddup2(&actions, err.writeEnd, 2);
+  posix_spawn_file_actions_adddup2(&actions, err.writeEnd, 2);
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
   sigset_t none, all;
@@ -213,7 +219,7 @@ Result<ChildOutcome> runChild(const ChildRequest& request) {
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   close(out.writeEnd);
-  if (drainErrors) close(err.writeEnd);
+  close(err.writeEnd);
   r.outFd = out.readEnd;
   r.errFd = err.readEnd;
   if (spawned != 0) {

@@ -13,8 +13,8 @@
 // programs start a child.
 
 enum class ChildErrorOutput {
-  Drain,    // read and dropped, so a talkative child never blocks on it
-  Inherit,  // our own standard error
+  Drain,  // read and dropped, so a talkative child never blocks on it
+  Keep,   // read as well; its first errorCap bytes are kept, the rest only counted
 };
 
 struct ChildRequest {
@@ -23,13 +23,16 @@ struct ChildRequest {
   std::optional<std::size_t> outputCap;               // most bytes of standard output taken
   std::optional<std::chrono::milliseconds> deadline;  // from the start
   ChildErrorOutput errorOutput = ChildErrorOutput::Drain;
+  std::size_t errorCap = 4096;  // with Keep
 };
 
 struct ChildOutcome {
-  std::string output;     // standard output, at most outputCap bytes
-  bool overrun = false;   // it printed more than outputCap and was stopped
-  bool timedOut = false;  // it was still running at the deadline and was stopped
-  int waitStatus = 0;     // as waitpid gives it
+  std::string output;          // standard output, at most outputCap bytes
+  std::string errors;          // with Keep, the start of its standard error
+  std::size_t errorBytes = 0;  // all it wrote to standard error, kept or not
+  bool overrun = false;        // it printed more than outputCap and was stopped
+  bool timedOut = false;       // it was still running at the deadline and was stopped
+  int waitStatus = 0;          // as waitpid gives it
 };
 
 // Starts the program with standard input on /dev/null, our environment and

@@ -138,6 +138,20 @@ TEST_F(ChildProcessTest, StandardErrorIsDrainedSoAChildFillingItStillEnds) {
   EXPECT_TRUE(WIFEXITED(o.waitStatus) && WEXITSTATUS(o.waitStatus) == 0);
 }
 
+TEST_F(ChildProcessTest, KeepsTheStartOfStandardErrorAndCountsTheRest) {
+  const std::string program =
+      script("talks", "head -c \"$1\" /dev/zero | tr '\\0' e >&2\necho done");
+  for (std::size_t bytes : {0, 100, 4096, 4097, 3'000'000}) {
+    SCOPED_TRACE(bytes);
+    ChildRequest request{program, {std::to_string(bytes)}, {}, {}, ChildErrorOutput::Keep};
+    request.errorCap = 4096;
+    ChildOutcome o = run(request);
+    EXPECT_EQ(o.output, "done\n");
+    EXPECT_EQ(o.errors, std::string(std::min<std::size_t>(bytes, 4096), 'e'));
+    EXPECT_EQ(o.errorBytes, bytes);
+  }
+}
+
 TEST_F(ChildProcessTest, SignalsAreAtTheirDefaultsInTheChild) {
   // Ignored or blocked here, each signal must still end the child.
   struct sigaction ignore = {}, savedTerm;

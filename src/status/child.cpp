@@ -1,12 +1,14 @@
 #include "status/child.h"
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstring>
 #include <string_view>
 
 #include "core/child_process.h"
+#include "core/output.h"
 #include "core/text.h"
 #include "record/failures.h"
 #include "record/usage_json.h"
@@ -15,6 +17,9 @@
 namespace {
 
 constexpr std::size_t kMaxOutput = 1 << 20;
+// Of the child's standard error, what a terminal can show at a glance.
+constexpr std::size_t kErrorBytesShown = 4096;
+constexpr std::size_t kErrorLinesShown = 10;
 
 std::optional<Failure> childFailure(const std::string& program, std::int64_t timeoutMs,
                                     const ChildOutcome& c) {
@@ -29,6 +34,21 @@ std::optional<Failure> childFailure(const std::string& program, std::int64_t tim
   }
   if (c.output.empty()) return childPrintedNothing(program);
   return std::nullopt;
+}
+
+// The start of what a child wrote to its standard error (`total` bytes in
+// all) as its first lines, ending in a line break, and how much more there
+// was.
+std::string errorExcerpt(std::string_view kept, std::size_t total) {
+  std::size_t end = 0;
+  for (std::size_t lines = 0; end < kept.size() && lines < kErrorLinesShown; ++lines) {
+    const std::size_t newline = kept.find('\n', end);
+    end = newline == std::string_view::npos ? kept.size() : newline + 1;
+  }
+  std::string excerpt(kept.substr(0, end));
+  if (!excerpt.empty() && excerpt.back() != '\n') excerpt += '\n';
+  if (total > end) excerpt += "... (" + std::to_string(total - end) + " bytes more cut)\n";
+  return excerpt;
 }
 
 }  // namespace
@@ -56,10 +76,13 @@ Usage requestRecord(const std::string& program, std::int64_t timeoutMs) {
   request.args = {"-timeout", std::to_string(timeoutMs)};
   request.outputCap = kMaxOutput;
   request.deadline = std::chrono::milliseconds(boundedMs(timeoutMs) + kChildGraceMs);
-  request.errorOutput = ChildErrorOutput::Inherit;
+  request.errorOutput = ChildErrorOutput::Keep;
+  request.errorCap = kErrorBytesShown;
   Result<ChildOutcome> run = runChild(request);
   if (const Failure* f = failureOf(run)) return errorUsage(cannotRun(program, f->text), 0, start);
   const ChildOutcome& c = valueOf(run);
+  // Its own words on what went wrong are the user's, but not without end.
+  if (c.errorBytes > 0) writeAll(STDERR_FILENO, errorExcerpt(c.errors, c.errorBytes));
   if (std::optional<Failure> failure = childFailure(program, timeoutMs, c)) {
     return errorUsage(*failure, 0, start);
   }

@@ -20,8 +20,10 @@ Result<std::string> chooseProgram(const std::string& given, const std::string& s
 
 // Runs `program -timeout T` with an empty standard input and no shell,
 // reads at most 1 MiB of its output, and stops it a little after the time
-// limit. Never fails: anything but a record on a clean exit becomes a
-// failed attempt whose error says what went wrong.
+// limit. What it writes to standard error reaches ours once it has ended,
+// cut to its first 10 lines and 4 KiB, with a line that says how many bytes
+// more were cut. Never fails: anything but a record on a clean exit becomes
+// a failed attempt whose error says what went wrong.
 Usage requestRecord(const std::string& program, std::int64_t timeoutMs);
 
 // How long past -timeout the child gets before it is stopped.

@@ -1,12 +1,15 @@
 #include "status/child.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 namespace {
@@ -109,6 +112,36 @@ TEST_F(ChildTest, EveryOtherOutcomeIsAFailedAttemptThatSaysWhy) {
   }
   Usage missing = requestRecord(root + "/missing", 100);
   EXPECT_EQ(missing.Error, "cannot run " + root + "/missing: no such file or directory");
+}
+
+TEST_F(ChildTest, PassesOnTheStartOfTheChildsStandardError) {
+  const struct {
+    const char* name;
+    std::string body;  // before the record is printed
+    std::string shown;
+  } cases[] = {
+      {"quiet", "", ""},
+      {"unended", "printf 'token expires soon' >&2", "token expires soon\n"},
+      {"lines", "seq 1 30 >&2", "1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n... (60 bytes more cut)\n"},
+      {"flood", "head -c 100000000 /dev/zero | tr '\\0' x >&2",
+       std::string(4096, 'x') + "\n... (99995904 bytes more cut)\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string program = script(c.name, c.body + "\necho '" + kRecord + "'");
+    const std::string captured = root + "/stderr";
+    const int file = open(captured.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(file, 0);
+    const int saved = dup(STDERR_FILENO);
+    dup2(file, STDERR_FILENO);
+    close(file);
+    Usage r = requestRecord(program, 60'000);
+    dup2(saved, STDERR_FILENO);
+    close(saved);
+    EXPECT_FALSE(r.Stale) << r.Error;
+    std::ifstream in(captured);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), c.shown);
+  }
 }
 
 TEST_F(ChildTest, DoesNotWaitForWhatTheChildLeftHoldingThePipe) {

@@ -388,11 +388,16 @@ StatusView statusView(const StatusOptions& o, const std::string& self) {
     // The detached worker's own turn at the lock is bounded like ours, and
     // its request after that like any other.
     const std::int64_t limitMs = 2 * (boundedMs(o.timeoutMs) + kChildGraceMs) + kWaiterSlackMs;
+    // The worker starts from "/": the paths it is given must not depend on
+    // where the caller was.
+    StatusOptions detached = o;
+    detached.program = absolutePath(o.program);
+    const std::string detachedDir = absolutePath(dirPath);
     std::optional<Failure> started = runDetached(
         [&] {
-          Result<int> reopened = openCacheDir(dirPath);
+          Result<int> reopened = openCacheDir(detachedDir);
           if (failureOf(reopened) != nullptr) return;
-          requestShared(valueOf(reopened), seen, o, self);
+          requestShared(valueOf(reopened), seen, detached, self);
         },
         limitMs);
     note(out, seen.problem);

@@ -63,3 +63,22 @@ class Background(StatusTestCase):
         self.wait_for(lambda: os.path.exists(self.cache_file()), "the failed attempt", 5)
         self.assertIn("error", self.cached()["latest"])
         self.wait_for(lambda: not self.workers(), "the worker to end", 5)
+
+    def test_relative_paths_name_what_they_name_for_the_caller(self):
+        # The worker runs from "/", yet a relative -cache-dir and -program
+        # are the caller's. Taken from "/", the cache would be under /proc,
+        # where nothing can be made, and the program would not exist; the
+        # program's path names this test's directory, so the worker shows it.
+        srv = self.server(usage_answer())
+        self.cache = os.path.join(self.tmp, "proc", "cache")
+        name = os.path.basename(self.tmp)
+        argv = [self.status_bin, "-cache-dir", os.path.join("proc", "cache"),
+                "-program", os.path.join("..", name, "zentor-usage-testing"), "-background"]
+        env = {k: v for k, v in self.env(endpoint=srv.url).items() if v is not None}
+        p = subprocess.run(argv, cwd=self.tmp, env=env, stdin=subprocess.DEVNULL,
+                           capture_output=True, timeout=MAX_WAIT)
+        self.assertEqual((p.returncode, p.stdout, p.stderr), (0, b"no figures yet\n", b""))
+        self.wait_for(lambda: os.path.exists(self.cache_file()), "the worker's answer")
+        self.wait_for(lambda: not processes_running_from(name), "the worker to end")
+        self.assertFigures(self.status(srv))
+        self.assertEqual(len(srv.recorded()), 1)

@@ -302,6 +302,43 @@ class Chart(HistoryCase):
         self.assertNotIn(b"<polyline", svg)
         self.assertEqual(self.check_renders(svg)[:2], (720, 280))
 
+    def test_a_lone_sample_is_seen(self):
+        now = time.time()
+        svg, _, _ = self.svg(1, history_bytes([history_sample(now - 5, (60, now + 3600), None)]))
+        self.assertIn(b"collecting history", svg)
+        _, _, rows = self.check_renders(svg)
+        # At the right edge, 40% below the top of the plot: the window's blue.
+        near = [rows[y][x] for y in range(95, 106) for x in range(695, 712)]
+        self.assertTrue(any(b > 180 and r < 150 for r, g, b in near), near)
+
+    def test_one_seven_and_ninety_days_read(self):
+        # A sample every 5 minutes for 8 days, hourly before, as the file
+        # keeps them; each five-hour window climbs to 90% by its reset.
+        now = time.time()
+        samples, t = [], now - 90 * DAY
+        while t < now:
+            window = 5 * 3600
+            five = int(90 * (t % window) / window)
+            samples.append(history_sample(t, (five, (t // window + 1) * window),
+                                          (int(t // 3600) % 24 * 4, now + DAY)))
+            t += 300 if now - t < 8 * DAY else 3600
+        data = history_bytes(samples)
+        for days, most in ((1, 20000), (7, 60000), (90, 80000)):
+            with self.subTest(days=days):
+                svg, _, _ = self.svg(days, data)
+                self.assertLess(len(svg), most)
+                text = svg.decode()
+                hours = re.findall(r'>\d\d:00</text>', text)
+                self.assertEqual(len(hours) >= 6, days == 1, hours)
+                _, _, rows = self.check_renders(svg)
+                self.assertEqual("five_hour_peak" in text, days > 7)
+                if days > 7:
+                    # Its line would fill the plot with the window's full
+                    # blue; each day's peak leaves it light.
+                    blue = sum(1 for row in rows[20:220] for r, g, b in row[48:704]
+                               if b > 180 and r < 150 and g < 170)
+                    self.assertLess(blue / (200 * 656), 0.05)
+
 
 class WhoReadsIt(HistoryCase):
     """Forms that show no pace never open the file (seen through inotify)."""

@@ -10,9 +10,12 @@
 // The history as an SVG chart: each window's figure from `from` to `to`
 // (seconds) against local time, drawn as its real course (held until the
 // next sample, down to 0 at each reset, broken where the window was not
-// reported), over the 100 % line, the warn and crit levels, day ticks and
-// a legend. Self-contained and small: no fonts, images or scripts, and
-// colours that read on a light background and a dark one alike.
+// reported; a lone point as a dot), over the 100 % line, the warn and crit
+// levels, day ticks (hours too when the days are few, the year at a new
+// one) and a legend. Beyond a week the five-hour window is drawn as the
+// peak of each day. Self-contained and small: no fonts, images or
+// scripts, and colours that read on a light background and a dark one
+// alike.
 
 inline constexpr int kChartWidth = 720;
 inline constexpr int kChartHeight = 280;

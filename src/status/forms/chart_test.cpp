@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <ctime>
+#include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -98,6 +102,160 @@ TEST_F(ChartTest, SaysWhenThereIsNothingAndLabelsTheDays) {
   std::time_t fortnight = static_cast<std::time_t>(kDay0 + kDaySeconds);
   std::strftime(label, sizeof label, "%d %b", std::gmtime(&fortnight));
   EXPECT_NE(quarter.find(std::string(">") + label + "</text>"), std::string::npos);
+}
+
+std::vector<std::string> labelsOf(const std::string& svg) {
+  std::vector<std::string> found;
+  const std::regex label("<text x=\"[^\"]*\" y=\"236.0\" text-anchor=\"middle\">([^<]*)</text>");
+  for (std::sregex_iterator it(svg.begin(), svg.end(), label), end; it != end; ++it) {
+    found.push_back((*it)[1]);
+  }
+  return found;
+}
+
+std::size_t count(const std::string& text, const std::string& needle) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(needle); at != std::string::npos;
+       at = text.find(needle, at + 1)) {
+    ++n;
+  }
+  return n;
+}
+
+TEST_F(ChartTest, ALoneSampleIsADotUntilThereAreTwo) {
+  const std::int64_t to = kDay0 + kDaySeconds;
+  const struct {
+    std::vector<HistorySample> samples;  // the last fetched 10 s earlier than given
+    const char* note;
+    const char* dot;  // where, at 40 %, if there is one
+  } cases[] = {
+      {{}, "no history yet", nullptr},
+      // Just fetched: its line would be a tenth of a pixel long.
+      {{at(24, 40, 26)}, "collecting history", "cx=\"703.9\" cy=\"140.0\""},
+      {{at(12, 40, 14)}, "collecting history", "cx=\"375.9\" cy=\"140.0\""},
+      {{at(12, 30, 14), at(24, 40, 26)}, nullptr, nullptr},
+      {{at(12, std::nullopt, 0), at(24, 40, 26)}, nullptr, "cx=\"703.9\" cy=\"140.0\""},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(i);
+    std::vector<HistorySample> samples = cases[i].samples;
+    if (!samples.empty()) samples.back().fetchedAt -= 10;
+    const std::string svg = historyChart(samples, kDay0, to, {});
+    for (const char* note : {"no history yet", "collecting history"}) {
+      const bool expected = cases[i].note != nullptr && std::string(cases[i].note) == note;
+      EXPECT_EQ(svg.find(std::string(">") + note + "<") != std::string::npos, expected) << note;
+    }
+    const std::string dot = "<circle class=\"five_hour\" ";
+    EXPECT_EQ(count(svg, dot), cases[i].dot ? 1u : 0u) << svg;
+    if (cases[i].dot) {
+      EXPECT_NE(svg.find(dot + cases[i].dot + " r=\"3\""), std::string::npos) << svg;
+    }
+  }
+}
+
+TEST_F(ChartTest, FewDaysAreLabelledByTheHourAndANewYearByItsYear) {
+  constexpr std::int64_t kNewYear = 1'798'761'600;  // 2027-01-01 00:00 UTC
+  const struct {
+    std::int64_t from, to;
+    std::vector<std::string> labels;
+  } cases[] = {
+      {kDay0,
+       kDay0 + kDaySeconds,
+       {"Sun 17", "03:00", "06:00", "09:00", "12:00", "15:00", "18:00", "21:00"}},
+      {kDay0 - 3 * kHourSeconds,
+       kDay0 + kDaySeconds,
+       {"Sat 16", "Sun 17", "03:00", "06:00", "09:00", "12:00", "15:00", "18:00", "21:00"}},
+      {kDay0,
+       kDay0 + 2 * kDaySeconds,
+       {"Sun 17", "Mon 18", "06:00", "12:00", "18:00", "06:00", "12:00", "18:00"}},
+      {kDay0,
+       kDay0 + 4 * kDaySeconds,
+       {"Sun 17", "Mon 18", "Tue 19", "Wed 20", "12:00", "12:00", "12:00", "12:00"}},
+      {kDay0,
+       kDay0 + 6 * kDaySeconds,
+       {"Sun 17", "Mon 18", "Tue 19", "Wed 20", "Thu 21", "Fri 22"}},
+      {kNewYear - 2 * kDaySeconds,
+       kNewYear + kDaySeconds,
+       {"Thu 31", "2027", "Sat 02", "12:00", "12:00", "12:00"}},
+      {kNewYear - 3 * kDaySeconds - 5,
+       kNewYear + 4 * kDaySeconds,
+       {"Tue 29", "Wed 30", "Thu 31", "2027", "Sat 02", "Sun 03", "Mon 04", "Tue 05"}},
+      // Every fortnight from the first midnight, but the new year always,
+      // and no label close enough to it to run into it.
+      {kNewYear - 10 * kDaySeconds - 5,
+       kNewYear + 80 * kDaySeconds,
+       {"22 Dec", "2027", "19 Jan", "02 Feb", "16 Feb", "02 Mar", "16 Mar"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.from);
+    EXPECT_EQ(labelsOf(historyChart({}, c.from, c.to, {})), c.labels);
+  }
+}
+
+TEST_F(ChartTest, BeyondAWeekTheFiveHourWindowIsEachDaysPeak) {
+  std::vector<HistorySample> samples;
+  // Two days a sample an hour; the peak 50 % on the first, 80 % on the
+  // second, 0 in between, then a day unreported.
+  for (std::int64_t hour = 0; hour < 48; ++hour) {
+    const std::int64_t figure = hour == 10 ? 50 : hour == 30 ? 80 : hour % 5;
+    samples.push_back(at(hour, figure, hour + 1));
+    samples.back().sevenDay = SampleWindow{20 + hour / 24, "", kDay0 + 6 * kDaySeconds};
+  }
+  samples.push_back(at(48, std::nullopt, 0));
+  const std::string week = historyChart(samples, kDay0, kDay0 + 7 * kDaySeconds, {});
+  EXPECT_EQ(polylinesOf(week, "five_hour").size(), 1u);
+  EXPECT_EQ(week.find("five_hour_peak"), std::string::npos);
+
+  // Eight days over 656 px, 82 a day: bars 70 % of a day wide, 50 % at y
+  // 120 and 80 % at y 60.
+  const std::string longer = historyChart(samples, kDay0, kDay0 + 8 * kDaySeconds, {});
+  EXPECT_TRUE(polylinesOf(longer, "five_hour").empty());
+  EXPECT_NE(longer.find("<path class=\"five_hour_peak\" fill=\"none\" stroke=\"#1b6ef5\" "
+                        "stroke-width=\"2\" d=\"M60.3,120.0H117.7M142.3,60.0H199.7\"/>"),
+            std::string::npos)
+      << longer;
+  EXPECT_NE(longer.find("d=\"M60.3,120.0H117.7V220.0H60.3ZM142.3,60.0H199.7V220.0H142.3Z\""),
+            std::string::npos);
+  // The seven-day window is still its course.
+  ASSERT_EQ(polylinesOf(longer, "seven_day").size(), 1u);
+  EXPECT_EQ(polylinesOf(longer, "seven_day")[0], "48.0,180.0 130.0,180.0 130.0,178.0 212.0,178.0");
+}
+
+// WCAG 2 relative luminance and contrast ratio.
+double luminance(const std::string& hex) {
+  double rgb[3];
+  for (int i = 0; i < 3; ++i) {
+    const double c = std::stoi(hex.substr(1 + 2 * i, 2), nullptr, 16) / 255.0;
+    rgb[i] = c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+  }
+  return 0.2126 * rgb[0] + 0.7152 * rgb[1] + 0.0722 * rgb[2];
+}
+
+double contrast(const std::string& a, const std::string& b) {
+  const double la = luminance(a), lb = luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+TEST_F(ChartTest, EveryColourReadsOnWhiteAndOnBlack) {
+  std::vector<HistorySample> samples;
+  for (std::int64_t hour = 0; hour < 48; ++hour) {
+    samples.push_back(at(hour, hour, hour + 1));
+    samples.back().sevenDay = SampleWindow{hour, "", kDay0 + 6 * kDaySeconds};
+  }
+  std::set<std::string> colours;
+  for (std::int64_t days : {1, 30}) {
+    const std::string svg = historyChart(samples, kDay0, kDay0 + days * kDaySeconds, {});
+    const std::regex colour("#[0-9a-fA-F]{6}");
+    for (std::sregex_iterator it(svg.begin(), svg.end(), colour), end; it != end; ++it) {
+      colours.insert(it->str());
+    }
+  }
+  // Ink, both windows, warn and crit.
+  EXPECT_EQ(colours.size(), 5u);
+  for (const std::string& c : colours) {
+    EXPECT_GE(contrast(c, "#ffffff"), 4.5) << c;
+    EXPECT_GE(contrast(c, "#000000"), 4.5) << c;
+  }
 }
 
 }  // namespace
