@@ -40,6 +40,46 @@ KEYCHAIN_ARGS = ["find-generic-password", "-s", "Zentor Code-credentials", "-w"]
 # Upper bound for anything a server thread or a child process may wait for.
 MAX_WAIT = 10.0
 
+
+def clock_environment(shared=True):
+    """What a child keeps of this process's environment however its own is
+    built: libfaketime's LD_PRELOAD and FAKETIME* variables, so a suite run
+    under faketime moves every program's clock with the test's, and TZ, so a
+    program reads the clock in the zone the test derives its texts in.
+
+    libfaketime reads a start time ('@2026-12-18 23:50:00') in each program's
+    own zone, so it goes on as a count of seconds, one instant in every zone.
+    shared=False is for a program of another user, which cannot open the
+    clock the suite shares and would start at the start time again: it
+    starts at this process's present instead."""
+    e = {k: v for k, v in os.environ.items()
+         if k in ("LD_PRELOAD", "TZ") or k.startswith("FAKETIME")}
+    start, form = e.get("FAKETIME", ""), e.get("FAKETIME_FMT", "%Y-%m-%d %H:%M:%S")
+    if not start.startswith("@") or (shared and form == "%s"):
+        return e
+    try:
+        when = time.mktime(time.strptime(start[1:], form)) if shared else time.time()
+    except ValueError:
+        return e
+    return dict(e, FAKETIME="@%d" % when, FAKETIME_FMT="%s")
+
+
+if "faketime" in os.environ.get("LD_PRELOAD", ""):
+    if os.environ.get("FAKETIME", "").startswith("@") and not os.environ.get(
+            "FAKETIME_DONT_RESET"):
+        # Each process would start again at the given time, the programs
+        # behind the test by as long as the test has run.
+        raise RuntimeError("faketime -f '@...' needs FAKETIME_DONT_RESET=1, so that every "
+                           "process of the suite shares one clock")
+    if os.environ.get("FAKETIME_DONT_FAKE_MONOTONIC") == "1":
+        # libfaketime 0.9.10 moves an absolute CLOCK_MONOTONIC sleep by the
+        # fake offset even when it leaves that clock alone, so time.sleep
+        # fails with EINVAL; a select's timeout is relative.
+        def _relative_sleep(seconds):
+            select.select([], [], [], seconds)
+
+        time.sleep = _relative_sleep
+
 MSG_KEYCHAIN = ("cannot read credentials from macOS Keychain (\"Zentor Code-credentials\")"
                 " \u2014 open Zentor Code to sign in, and allow Keychain access if prompted")
 MSG_NO_TOKEN = "no accessToken in credentials"
@@ -473,10 +513,13 @@ class Nghttpd:
         self.url = "https://127.0.0.1:%d%s" % (self.port, USAGE_PATH)
         self._log_path = os.path.join(workdir, "nghttpd.log")
         self._log = open(self._log_path, "wb")
+        # Not under libfaketime, where nghttpd hangs before it listens; a
+        # server's own clock does not matter to the tests.
+        env = {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
         self._proc = subprocess.Popen(
             [shutil.which("nghttpd") or "/usr/sbin/nghttpd", "--htdocs=" + self.htdocs, "-v", "--address=127.0.0.1",
              str(self.port), pki().server_key, pki().server_cert],
-            stdin=subprocess.DEVNULL, stdout=self._log, stderr=subprocess.STDOUT)
+            stdin=subprocess.DEVNULL, stdout=self._log, stderr=subprocess.STDOUT, env=env)
         deadline = time.monotonic() + MAX_WAIT
         while True:
             try:
@@ -484,8 +527,9 @@ class Nghttpd:
                 break
             except OSError:
                 if self._proc.poll() is not None or time.monotonic() > deadline:
+                    trace = self.trace()
                     self.close()
-                    raise AssertionError("nghttpd did not start: " + self.trace())
+                    raise AssertionError("nghttpd did not start: " + trace)
                 time.sleep(0.02)
 
     def trace(self):
@@ -620,9 +664,10 @@ class Result:
 def run(binary, args=(), env=None, stdin=b"", stdout=None, timeout=30, argv_prefix=None,
         cwd=None):
     """Runs `binary` with exactly the environment `env` (None values drop a
-    name) and returns a Result. `stdout` may be a file descriptor to use
+    name) over the clock's (clock_environment) and returns a Result. `stdout` may be a file descriptor to use
     instead of a pipe; then Result.stdout is empty."""
-    full_env = {k: v for k, v in (env or {}).items() if v is not None}
+    full_env = {k: v for k, v in dict(clock_environment(), **(env or {})).items()
+                if v is not None}
     cmd = list(argv_prefix or []) + [binary] + list(args)
     started = time.time()
     proc = subprocess.Popen(cmd, env=full_env, cwd=cwd, stdin=subprocess.PIPE,
@@ -764,10 +809,10 @@ class E2ETestCase(unittest.TestCase):
     # running
 
     def env(self, endpoint=None, ca=True, keychain=None, **extra):
-        """The child's whole environment: HOME, PATH, a UTF-8 locale (the
-        companion writes ASCII glyphs under any other) and the hooks asked
-        for."""
-        e = {"HOME": self.home, "PATH": "/usr/bin:/bin", "LC_ALL": "C.UTF-8"}
+        """The child's whole environment: the clock's, HOME, PATH, a UTF-8
+        locale (the companion writes ASCII glyphs under any other) and the
+        hooks asked for."""
+        e = dict(clock_environment(), HOME=self.home, PATH="/usr/bin:/bin", LC_ALL="C.UTF-8")
         if endpoint is not None:
             e["ZENTOR_USAGE_TEST_ENDPOINT"] = endpoint
         if ca:

@@ -17,6 +17,20 @@ def iso(t):
     return time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(t))
 
 
+def clock_text(t, now):
+    """How the companion under TZ=UTC shows instant `t` in a run at `now`:
+    the time of day when both fall on one day, else with the day too."""
+    when = time.gmtime(t)
+    same_day = when[:3] == time.gmtime(now)[:3]
+    return time.strftime("%H:%M" if same_day else "%a %d %b %H:%M", when)
+
+
+def clock_texts(t, before, after):
+    """The texts a run between `before` and `after` may show for `t`: two
+    when the run spans midnight."""
+    return {clock_text(t, before), clock_text(t, after)}
+
+
 def usage_answer(five=42.0, seven=17.0, five_reset=None, seven_reset=None, enabled=False):
     """The service's answer with both windows; resets default to 2 h and 4 d ahead."""
     now = time.time()

@@ -141,7 +141,10 @@ class Output(E2ETestCase):
 
     def test_closed_stdout(self):
         require_binary(self.binary)
-        r = self.run_bin(argv_prefix=["/bin/sh", "-c", 'exec "$0" "$@" >&-'])
+        # Without libfaketime: it would open its shared clock as the free
+        # descriptor 1 and take the output, which then corrupts that clock.
+        r = self.run_bin(argv_prefix=["/bin/sh", "-c", 'exec "$0" "$@" >&-'],
+                         env=self.env(LD_PRELOAD=None))
         self.assertEncodeFailure(r)
 
     def test_reader_gone(self):

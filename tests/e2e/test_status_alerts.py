@@ -15,7 +15,8 @@ import time
 import unittest
 
 from harness import MAX_WAIT, TESTING_BIN, Reply, json_reply
-from status_support import STATUS_BIN, StatusTestCase, iso, timestamp_seconds as timestamp
+from status_support import (STATUS_BIN, StatusTestCase, clock_texts, iso,
+                            timestamp_seconds as timestamp)
 
 RECORDER = """#!%s
 import json, sys
@@ -173,14 +174,17 @@ class Levels(AlertCase):
         srv = self.server(answer((50, self.reset)))
         self.notify(srv)
         srv.script = answer((81, self.reset))
+        before = time.time()
         self.notify(srv, env=dict(self.env(endpoint=srv.url), TZ="UTC"))
+        after = time.time()
         got = self.assertNewNotices(0, ["5-hour window reached 80%"])
-        m = re.fullmatch(r"81% used, resets (\d\d:\d\d) \(in (?:3h|2h5\dm)\); "
-                         r"at this pace: limit at (\d\d:\d\d)", got[0][1])
+        m = re.fullmatch(r"81% used, resets (.+) \(in (?:3h|2h5\dm)\); "
+                         r"at this pace: limit at (.+)", got[0][1])
         self.assertIsNotNone(m, got)
-        soon = time.strftime("%H:%M", time.gmtime(time.time() + 28 * 60))
-        later = time.strftime("%H:%M", time.gmtime(time.time() + 29 * 60))
-        self.assertIn(m.group(2), (soon, later), got)
+        self.assertIn(m.group(1), clock_texts(timestamp(self.reset), before, after), got)
+        limits = clock_texts(before + 28 * 60, before, after) | clock_texts(
+            after + 29 * 60, before, after)
+        self.assertIn(m.group(2), limits, got)
 
     def test_format_none_prints_nothing(self):
         srv = self.server(answer((10, self.reset)))

@@ -7,7 +7,7 @@ import stat
 import subprocess
 import unittest
 
-from harness import pki
+from harness import clock_environment, pki
 from status_support import StatusTestCase, usage_answer
 
 NOBODY = 65534
@@ -158,7 +158,8 @@ class Trust(StatusTestCase):
         if subprocess.run(prefix + ["test", "-x", self.status_bin]).returncode != 0:
             raise unittest.SkipTest("user nobody cannot reach %s (a private directory above it; "
                                     "set TMPDIR to one that others can enter)" % self.tmp)
-        return prefix, self.env(endpoint=self.srv.url, ZENTOR_USAGE_TEST_CA_FILE=ca)
+        return prefix, self.env(endpoint=self.srv.url, ZENTOR_USAGE_TEST_CA_FILE=ca,
+                                **clock_environment(shared=False))
 
     def test_unwritable_directory_still_prints_and_says_why(self):
         prefix, env = self.as_nobody()

@@ -6,7 +6,8 @@ import time
 import unittest
 
 from harness import Reply, json_reply
-from status_support import HistoryCase, history_bytes, history_sample, iso, timestamp_seconds
+from status_support import (HistoryCase, clock_texts, history_bytes, history_sample, iso,
+                            timestamp_seconds)
 
 HOUR = 3600
 DAY = 86400
@@ -64,16 +65,19 @@ class Pace(HistoryCase):
         # 20 points at 80 per two hours: half an hour after the fetch.
         fetched = timestamp_seconds(r.json["fetched_at"])
         self.assertIn(timestamp_seconds(five["runs_out_at"]) - fetched, (1800, 1801), r)
-        local = time.strftime("%H:%M", time.gmtime(timestamp_seconds(five["runs_out_at"])))
+        runs_out = timestamp_seconds(five["runs_out_at"])
 
         srv = self.server(answer((80, reset), None))
+        before = time.time()
         menu = self.status(srv, env=dict(env, ZENTOR_USAGE_TEST_ENDPOINT=srv.url),
                            form="swiftbar").stdout.decode()
-        self.assertIn("5-hour window: 80%", menu)
-        self.assertIn("\nat this pace: limit at " + local + "\n", menu)
         line = self.status(srv, env=dict(env, ZENTOR_USAGE_TEST_ENDPOINT=srv.url),
                            form="{five_hour_projected} {five_hour_runs_out}").stdout
-        self.assertEqual(line, ("200% " + local + "\n").encode())
+        shown = clock_texts(runs_out, before, time.time())
+        self.assertIn("5-hour window: 80%", menu)
+        self.assertTrue(any("\nat this pace: limit at " + t + "\n" in menu for t in shown),
+                        (shown, menu))
+        self.assertIn(line, {("200% " + t + "\n").encode() for t in shown})
 
     def test_the_week_looks_back_a_day(self):
         now = time.time()
