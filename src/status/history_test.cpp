@@ -288,7 +288,8 @@ TEST_F(HistoryTest, LeavesAFileItCannotJudgeAsItIs) {
 
 TEST_F(HistoryTest, SkipsLinesLongerThanASampleAndReadsOnlyTheEnd) {
   // A sample line of exactly the longest length is read, one byte more is
-  // skipped; both straddle the edge of the first chunk read from the end.
+  // skipped, whether it lies inside the first chunk read from the end or
+  // straddles its edge.
   auto padded = [](std::int64_t at, std::int64_t figure, std::size_t length) {
     HistorySample s = sample(at, figure);
     s.fiveHour->resetsAt = "x";
@@ -297,18 +298,22 @@ TEST_F(HistoryTest, SkipsLinesLongerThanASampleAndReadsOnlyTheEnd) {
     return encodeSampleLine(s);
   };
   for (std::size_t length : {kMaxSampleLineBytes, kMaxSampleLineBytes + 1}) {
-    SCOPED_TRACE(length);
-    std::string after;
-    std::int64_t i = 0;
-    while (after.size() < (128 << 10) - 2000) after += encodeSampleLine(sample(kT + 100 + i++, 9));
-    const std::string longLine = padded(kT + 50, 5, length);
-    ASSERT_EQ(longLine.size(), length + 1);
-    write(historyHeaderLine() + encodeSampleLine(sample(kT, 1)) + longLine + after);
-    std::vector<std::int64_t> figures = figuresSince(0);
-    const bool read = length <= kMaxSampleLineBytes;
-    ASSERT_EQ(figures.size(), static_cast<std::size_t>(i + (read ? 2 : 1)));
-    EXPECT_EQ(figures[0], 1);
-    EXPECT_EQ(figures[1], read ? 5 : 9);
+    for (bool straddles : {false, true}) {
+      SCOPED_TRACE(testing::Message() << length << (straddles ? " straddling" : " inside"));
+      std::string after;
+      std::int64_t i = 0;
+      while (after.size() < (straddles ? (128 << 10) - 2000 : 1000)) {
+        after += encodeSampleLine(sample(kT + 100 + i++, 9));
+      }
+      const std::string longLine = padded(kT + 50, 5, length);
+      ASSERT_EQ(longLine.size(), length + 1);
+      write(historyHeaderLine() + encodeSampleLine(sample(kT, 1)) + longLine + after);
+      std::vector<std::int64_t> figures = figuresSince(0);
+      const bool read = length <= kMaxSampleLineBytes;
+      ASSERT_EQ(figures.size(), static_cast<std::size_t>(i + (read ? 2 : 1)));
+      EXPECT_EQ(figures[0], 1);
+      EXPECT_EQ(figures[1], read ? 5 : 9);
+    }
   }
   // Without a single line break in 20 MiB, a reader reads only the last 16
   // and still finds the samples after it.
