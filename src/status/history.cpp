@@ -13,6 +13,7 @@
 
 #include "core/output.h"
 #include "core/text.h"
+#include "core/time_format.h"
 #include "status/cache_dir.h"
 #include "status/history_compaction.h"
 #include "status/history_line.h"
@@ -26,12 +27,19 @@ constexpr int kPrefault = MAP_POPULATE;
 #else
 constexpr int kPrefault = 0;  // elsewhere the pages come one fault at a time
 #endif
-constexpr std::size_t kLastLineReadBytes = 4 << 10;
-// A compaction reads no more than this of the file's end: what lies before
-// would not fit in the rewritten file anyway.
-constexpr std::size_t kCompactionReadBytes = 16 << 20;
+constexpr std::size_t kLastLineReadBytes = kMaxSampleLineBytes;
+// No one reads further back than this from the end: a file of ours is a
+// fraction of it, and what lies before would not fit in a compacted file
+// anyway. It bounds what a huge file of another making costs a call.
+constexpr std::size_t kReadBackBytes = 16 << 20;
+
+const Failure kDamagedHeader{
+    "the history file's first line is damaged, so it is left as it is (move it away to start "
+    "a new one)"};
 
 std::string errorText(int err) { return lowerFirst(std::strerror(err)); }
+
+Failure readFailure(int err) { return Failure{"cannot read the history: " + errorText(err)}; }
 
 // Reads up to `size` (at most kTailChunkBytes) bytes at `offset` into the
 // one buffer of every tail read. Its pages are made present in a single call
@@ -57,6 +65,65 @@ std::optional<std::string_view> readIntoTailBuffer(int fd, std::size_t offset, s
   return std::string_view(buffer, got);
 }
 
+// Hands `take` the lines of the file from `start` to `size`, the last
+// first, until it returns false, going back at most kReadBackBytes. Each
+// chunk is scanned once and a line is held only up to kMaxSampleLineBytes:
+// a longer one is skipped, so even a file without line breaks costs time in
+// proportion to what is read.
+template <typename Take>
+std::optional<Failure> eachLineFromTheEnd(int fd, std::size_t start, std::size_t size, Take take) {
+  const std::size_t from = std::max(start, size > kReadBackBytes ? size - kReadBackBytes : 0);
+  // The line read first at a cut may have begun before it.
+  const bool firstIsWhole = from == start;
+  std::size_t pos = size;
+  // The start of the line that the later chunk ended in, unless `overlong`.
+  std::string carry;
+  bool overlong = false;
+  auto prepend = [&](const char* at, std::size_t n) {
+    if (overlong || carry.size() + n > kMaxSampleLineBytes) {
+      overlong = true;
+      carry.clear();
+    } else {
+      carry.insert(0, at, n);
+    }
+  };
+  bool more = true;
+  auto offer = [&](std::string_view line) {
+    if (!line.empty() && line.size() <= kMaxSampleLineBytes) more = take(line);
+  };
+  std::vector<const char*> breaks;
+  while (pos > from && more) {
+    const std::size_t n = std::min(kTailChunkBytes, pos - from);
+    pos -= n;
+    std::optional<std::string_view> chunk = readIntoTailBuffer(fd, pos, n);
+    if (!chunk) return readFailure(errno);
+    const char* begin = chunk->data();
+    const char* end = begin + chunk->size();
+    breaks.clear();
+    for (const char* at = begin; (at = static_cast<const char*>(std::memchr(
+                                      at, '\n', static_cast<std::size_t>(end - at)))) != nullptr;
+         ++at) {
+      breaks.push_back(at);
+    }
+    if (breaks.empty()) {
+      prepend(begin, chunk->size());
+    } else {
+      const char* tail = breaks.back() + 1;
+      prepend(tail, static_cast<std::size_t>(end - tail));
+      if (!overlong) offer(carry);
+      for (std::size_t i = breaks.size(); i > 1 && more; --i) {
+        offer(std::string_view(breaks[i - 2] + 1,
+                               static_cast<std::size_t>(breaks[i - 1] - breaks[i - 2] - 1)));
+      }
+      overlong = false;
+      carry.clear();
+      prepend(begin, static_cast<std::size_t>(breaks.front() - begin));
+    }
+    if (pos == from && more && firstIsWhole && !overlong) offer(carry);
+  }
+  return std::nullopt;
+}
+
 // Reads up to `size` bytes at `offset`; gives fewer at the end of the file.
 std::optional<std::string> readAt(int fd, std::size_t offset, std::size_t size) {
   std::string bytes(size, '\0');
@@ -72,16 +139,30 @@ std::optional<std::string> readAt(int fd, std::size_t offset, std::size_t size) 
   return bytes;
 }
 
-// Where the samples start: just past our header line, or nothing when the
-// file does not begin with one.
-std::optional<std::size_t> samplesStart(int fd) {
+// Where the samples start: just past our header line. Nothing when the
+// file is plainly not ours, and the next writer may start it anew; a
+// failure when that cannot be told, and the file must be left alone.
+Result<std::optional<std::size_t>> samplesStart(int fd) {
   std::optional<std::string> head = readAt(fd, 0, kHeaderReadBytes);
-  if (!head) return std::nullopt;
-  std::size_t end = head->find('\n');
-  if (end == std::string::npos || !isHistoryHeader(std::string_view(*head).substr(0, end))) {
-    return std::nullopt;
+  if (!head) return readFailure(errno);
+  const std::size_t end = head->find('\n');
+  if (end == std::string::npos) {
+    // The whole file is one short line, so it holds no sample to keep; or
+    // its first line is longer than any header.
+    if (head->size() < kHeaderReadBytes || head->find(kHistoryFormatName) == std::string::npos) {
+      return std::optional<std::size_t>();
+    }
+    return kDamagedHeader;
   }
-  return end + 1;
+  switch (judgeHeaderLine(std::string_view(*head).substr(0, end))) {
+    case HeaderKind::Ours:
+      return std::optional<std::size_t>(end + 1);
+    case HeaderKind::Foreign:
+      return std::optional<std::size_t>();
+    case HeaderKind::Damaged:
+      break;
+  }
+  return kDamagedHeader;
 }
 
 std::optional<Failure> startAnew(int dirFd, const HistorySample& sample) {
@@ -112,23 +193,17 @@ bool unchanged(const HistorySample& before, const HistorySample& now) {
 
 std::optional<Failure> compact(int dirFd, int fd, std::size_t start, std::size_t size,
                                const HistorySample& sample) {
-  const std::size_t from =
-      std::max(start, size > kCompactionReadBytes ? size - kCompactionReadBytes : 0);
-  std::optional<std::string> bytes = readAt(fd, from, size - from);
-  if (!bytes) return Failure{"cannot read the history: " + errorText(errno)};
   std::vector<HistorySample> samples;
-  std::string_view rest(*bytes);
-  while (!rest.empty()) {
-    std::size_t end = rest.find('\n');
-    std::string_view line = rest.substr(0, end);
+  std::optional<Failure> failed = eachLineFromTheEnd(fd, start, size, [&](std::string_view line) {
     if (std::optional<HistorySample> s = decodeSampleLine(line)) samples.push_back(std::move(*s));
-    if (end == std::string_view::npos) break;
-    rest.remove_prefix(end + 1);
-  }
+    return true;
+  });
+  if (failed) return failed;
+  std::reverse(samples.begin(), samples.end());
+  const std::int64_t now = compactionTime(samples, sample.fetchedAt);
   samples.push_back(sample);
   std::string out = historyHeaderLine();
-  for (const HistorySample& s :
-       compactSamples(std::move(samples), sample.fetchedAt, kHistoryCompactedBytes)) {
+  for (const HistorySample& s : compactSamples(std::move(samples), now, kHistoryCompactedBytes)) {
     appendSampleLine(out, s);
   }
   return replaceFile(dirFd, kHistoryFileName, out, "the history");
@@ -155,14 +230,29 @@ std::optional<Failure> appendSample(int dirFd, const HistorySample& sample) {
     return Failure{"cannot open the history: " + errorText(errno)};
   }
   struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (fstat(fd, &st) != 0) {
+    const int err = errno;
+    close(fd);
+    return Failure{"cannot examine the history: " + errorText(err)};
+  }
+  if (!S_ISREG(st.st_mode)) {
     close(fd);
     return startAnew(dirFd, sample);
   }
   if ((st.st_mode & 07777) != 0600) fchmod(fd, 0600);
   const auto size = static_cast<std::size_t>(st.st_size);
+  std::optional<std::size_t> start;
+  if (size > 0) {
+    // What cannot be read or judged is left as it is, and this sample with
+    // it: a read error must never cost the file.
+    Result<std::optional<std::size_t>> judged = samplesStart(fd);
+    if (const Failure* f = failureOf(judged)) {
+      close(fd);
+      return *f;
+    }
+    start = valueOf(judged);
+  }
   std::optional<Failure> failure;
-  std::optional<std::size_t> start = size == 0 ? std::nullopt : samplesStart(fd);
   if (size == 0) {
     if (int err = writeAll(fd, historyHeaderLine() + encodeSampleLine(sample)); err != 0) {
       failure = Failure{"cannot write the history: " + errorText(err)};
@@ -173,11 +263,12 @@ std::optional<Failure> appendSample(int dirFd, const HistorySample& sample) {
     const std::size_t from =
         std::max(*start, size > kLastLineReadBytes ? size - kLastLineReadBytes : 0);
     std::optional<std::string> tail = readAt(fd, from, size - from);
-    std::optional<HistorySample> before;
-    if (tail) before = lastSample(*tail);
-    if (!before || !unchanged(*before, sample)) {
+    if (!tail) {
+      failure = readFailure(errno);
+    } else if (std::optional<HistorySample> before = lastSample(*tail);
+               !before || !unchanged(*before, sample)) {
       // A torn last line is closed first, so it costs that line alone.
-      std::string line = tail && !tail->empty() && tail->back() != '\n' ? "\n" : "";
+      std::string line = !tail->empty() && tail->back() != '\n' ? "\n" : "";
       appendSampleLine(line, sample);
       if (size + line.size() > kHistoryMaxBytes) {
         failure = compact(dirFd, fd, *start, size, sample);
@@ -206,63 +297,34 @@ HistoryRead readHistory(int dirFd, const HistoryQuery& query) {
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     read.problem = Failure{"the history file is not a regular file"};
   } else {
-    start = samplesStart(fd);  // a foreign file is started anew by the next writer
+    // A foreign file is started anew by the next writer; one that cannot
+    // be judged is reported.
+    Result<std::optional<std::size_t>> judged = samplesStart(fd);
+    if (const Failure* f = failureOf(judged)) {
+      read.problem = *f;
+    } else {
+      start = valueOf(judged);
+    }
   }
-  bool reachedSince = false;
-  auto take = [&](std::string_view line) {
-    std::optional<HistorySample> s = decodeSampleLine(line);
-    if (!s) return;
-    if (s->fetchedAt < query.since) {
-      if (query.enough && !query.enough(*s)) return;
-      reachedSince = true;
-    } else if (query.wanted && !query.wanted(s->fetchedAt)) {
-      return;
-    }
-    read.samples.push_back(std::move(*s));
-  };
-  // From the end backwards, a chunk at a time. `carry` is the end of the
-  // line that the later chunk began in the middle of.
-  std::size_t pos = start ? static_cast<std::size_t>(st.st_size) : 0;
-  std::string carry;
-  std::vector<const char*> breaks;
-  // A query that keeps everything gets room for every line the file can
-  // hold, so the samples are not copied as they grow (pages never touched
-  // cost nothing); one that keeps a few does without.
-  if (start && !query.wanted) read.samples.reserve(static_cast<std::size_t>(st.st_size) / 100 + 1);
-  while (start && pos > *start && !reachedSince) {
-    const std::size_t n = std::min(kTailChunkBytes, pos - *start);
-    pos -= n;
-    std::optional<std::string_view> chunk = readIntoTailBuffer(fd, pos, n);
-    if (!chunk) {
-      read.problem = Failure{"cannot read the history: " + errorText(errno)};
-      break;
-    }
-    const char* begin = chunk->data();
-    const char* end = begin + chunk->size();
-    breaks.clear();
-    for (const char* at = begin; (at = static_cast<const char*>(std::memchr(
-                                      at, '\n', static_cast<std::size_t>(end - at)))) != nullptr;
-         ++at) {
-      breaks.push_back(at);
-    }
-    if (breaks.empty() && pos > *start) {
-      carry.insert(0, begin, chunk->size());
-      continue;
-    }
-    // The last line of this chunk goes on in `carry`.
-    const char* tail = breaks.empty() ? begin : breaks.back() + 1;
-    carry.insert(0, tail, static_cast<std::size_t>(end - tail));
-    take(carry);
-    for (std::size_t i = breaks.size(); i > 1 && !reachedSince; --i) {
-      take(std::string_view(breaks[i - 2] + 1,
-                            static_cast<std::size_t>(breaks[i - 1] - breaks[i - 2] - 1)));
-    }
-    // The first line is whole only at the start of the samples.
-    carry.assign(begin, breaks.empty() ? 0 : static_cast<std::size_t>(breaks.front() - begin));
-    if (pos == *start && !reachedSince) {
-      take(carry);
-      carry.clear();
-    }
+  // A sample from the future was written under a clock that was ahead.
+  const std::int64_t until = query.until ? *query.until : currentInstant().seconds;
+  if (start) {
+    const auto size = static_cast<std::size_t>(st.st_size);
+    // A query that keeps everything gets room for every line the read can
+    // hold, so the samples are not copied as they grow (pages never touched
+    // cost nothing); one that keeps a few does without.
+    if (!query.wanted) read.samples.reserve(std::min(size, kReadBackBytes) / 100 + 1);
+    read.problem = eachLineFromTheEnd(fd, *start, size, [&](std::string_view line) {
+      std::optional<HistorySample> s = decodeSampleLine(line);
+      if (!s || s->fetchedAt > until) return true;
+      if (s->fetchedAt < query.since) {
+        if (query.enough && !query.enough(*s)) return true;
+        read.samples.push_back(std::move(*s));
+        return false;
+      }
+      if (!query.wanted || query.wanted(s->fetchedAt)) read.samples.push_back(std::move(*s));
+      return true;
+    });
   }
   close(fd);
   std::reverse(read.samples.begin(), read.samples.end());

@@ -7,12 +7,20 @@
 
 namespace {
 
-std::int64_t hourOf(std::int64_t t) {
-  return t >= 0 ? t / kHourSeconds : (t - kHourSeconds + 1) / kHourSeconds;
-}
+constexpr std::size_t kWitnesses = 4;
+
+std::int64_t floorDiv(std::int64_t t, std::int64_t d) { return t >= 0 ? t / d : (t - d + 1) / d; }
 
 void keepHigher(std::optional<SampleWindow>& kept, const std::optional<SampleWindow>& w) {
   if (w && (!kept || w->utilization >= kept->utilization)) kept = w;
+}
+
+// Which tier a sample of this age falls in; none past the last.
+std::optional<std::size_t> tierOf(std::int64_t age) {
+  for (std::size_t i = 0; i < std::size(kHistoryTiers); ++i) {
+    if (age <= kHistoryTiers[i].upToAge) return i;
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -22,16 +30,26 @@ std::vector<HistorySample> compactSamples(std::vector<HistorySample> samples, st
   sortByFetch(samples);
   std::vector<HistorySample> kept;
   kept.reserve(samples.size());
+  // The tier and bucket of kept.back(), when it may take more samples.
+  std::optional<std::pair<std::size_t, std::int64_t>> open;
   for (HistorySample& s : samples) {
-    if (s.fetchedAt < now - kKeepAnySampleSeconds) continue;
-    const bool thinned = s.fetchedAt < now - kKeepEverySampleSeconds;
-    if (thinned && !kept.empty() && hourOf(kept.back().fetchedAt) == hourOf(s.fetchedAt)) {
-      HistorySample& hour = kept.back();
-      hour.fetchedAt = s.fetchedAt;
-      keepHigher(hour.fiveHour, s.fiveHour);
-      keepHigher(hour.sevenDay, s.sevenDay);
+    const std::optional<std::size_t> tier = tierOf(now - s.fetchedAt);
+    if (!tier) continue;
+    const std::int64_t size = kHistoryTiers[*tier].bucket;
+    if (size == 0) {
+      open.reset();
+      kept.push_back(std::move(s));
       continue;
     }
+    const std::pair<std::size_t, std::int64_t> bucket{*tier, floorDiv(s.fetchedAt, size)};
+    if (open == bucket) {
+      HistorySample& merged = kept.back();
+      merged.fetchedAt = s.fetchedAt;
+      keepHigher(merged.fiveHour, s.fiveHour);
+      keepHigher(merged.sevenDay, s.sevenDay);
+      continue;
+    }
+    open = bucket;
     kept.push_back(std::move(s));
   }
 
@@ -45,4 +63,14 @@ std::vector<HistorySample> compactSamples(std::vector<HistorySample> samples, st
   }
   kept.erase(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(first));
   return kept;
+}
+
+std::int64_t compactionTime(std::span<const HistorySample> written, std::int64_t fetchedAt) {
+  std::vector<std::int64_t> times{fetchedAt};
+  for (std::size_t i = written.size(); i > 0 && times.size() <= kWitnesses; --i) {
+    times.push_back(written[i - 1].fetchedAt);
+  }
+  std::sort(times.begin(), times.end());
+  // With an even count the earlier of the middle two: never ahead of both.
+  return times[(times.size() - 1) / 2];
 }

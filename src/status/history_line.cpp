@@ -198,7 +198,9 @@ std::string encodeSampleLine(const HistorySample& sample) {
   return line;
 }
 
-bool isHistoryHeader(std::string_view line) {
+bool isHistoryHeader(std::string_view line) { return judgeHeaderLine(line) == HeaderKind::Ours; }
+
+HeaderKind judgeHeaderLine(std::string_view line) {
   std::optional<std::string> format;
   std::optional<std::int64_t> version;
   std::optional<Failure> f = readJson(line, kHeaderDocument, [&](const JsonEvent& e) {
@@ -206,7 +208,12 @@ bool isHistoryHeader(std::string_view line) {
     if (e.path[0] == kFormat && e.kind == JsonEventKind::String) format = std::string(e.text);
     if (e.path[0] == kVersion && e.kind == JsonEventKind::Int64) version = e.integer;
   });
-  return !f && format == kHistoryFormatName && version == kHistoryFormatVersion;
+  if (!f && format && version) {
+    return format == kHistoryFormatName && version == kHistoryFormatVersion ? HeaderKind::Ours
+                                                                            : HeaderKind::Foreign;
+  }
+  return line.find(kHistoryFormatName) == std::string_view::npos ? HeaderKind::Foreign
+                                                                 : HeaderKind::Damaged;
 }
 
 std::optional<HistorySample> decodeSampleLine(std::string_view line) {

@@ -1,6 +1,7 @@
 #ifndef ZENTOR_USAGE_STATUS_HISTORY_LINE_H_
 #define ZENTOR_USAGE_STATUS_HISTORY_LINE_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -28,6 +29,16 @@ void appendSampleLine(std::string& out, const HistorySample& sample);
 // `line` without its newline. A header of another format or version is no
 // header of ours.
 bool isHistoryHeader(std::string_view line);
+
+// What a file's first line (without its newline) says about the file.
+// Damaged: it names our format but is no header, so the samples after it
+// may well be ours; such a file is neither read nor replaced.
+enum class HeaderKind { Ours, Foreign, Damaged };
+HeaderKind judgeHeaderLine(std::string_view line);
+
+// A real sample takes about 170 bytes; a longer line than this is no
+// sample of ours, and readers skip it without holding it.
+inline constexpr std::size_t kMaxSampleLineBytes = 4 << 10;
 
 // Nothing when the line is torn, foreign or not a sample.
 std::optional<HistorySample> decodeSampleLine(std::string_view line);

@@ -78,10 +78,29 @@ TEST(HistoryLine, KnowsItsHeader) {
   header.pop_back();
   EXPECT_TRUE(isHistoryHeader(header));
   EXPECT_TRUE(isHistoryHeader(R"({"version":1,"format":"zentor-usage-status history"})"));
-  for (const char* other : {R"({"format": "zentor-usage-status history", "version": 2})",
-                            R"({"format": "zentor-usage-status cache", "version": 1})",
-                            R"({"format": "zentor-usage-status history"})", "null", "{", ""}) {
-    EXPECT_FALSE(isHistoryHeader(other)) << other;
+  // Only a plain header of another format or version, or a line that names
+  // no format of ours, is foreign; one that names ours but does not read is
+  // damaged, and its file is kept.
+  const struct {
+    const char* line;
+    HeaderKind kind;
+  } cases[] = {
+      {R"({"version":1,"format":"zentor-usage-status history"})", HeaderKind::Ours},
+      {R"({"format": "zentor-usage-status history", "version": 2})", HeaderKind::Foreign},
+      {R"({"format": "zentor-usage-status cache", "version": 1})", HeaderKind::Foreign},
+      {R"({"fetched_at": "2027-01-15T08:00:00Z", "five_hour": null, "seven_day": null})",
+       HeaderKind::Foreign},
+      {"null", HeaderKind::Foreign},
+      {"{", HeaderKind::Foreign},
+      {"", HeaderKind::Foreign},
+      {R"({"format": "zentor-usage-status history"})", HeaderKind::Damaged},
+      {R"({"format": "zentor-usage-status history", "version": 1)", HeaderKind::Damaged},
+      {R"({"format": "zentor-usage-status history", "version": 1}{"fetched_at": "2027-01-15)",
+       HeaderKind::Damaged},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(judgeHeaderLine(c.line), c.kind) << c.line;
+    EXPECT_EQ(isHistoryHeader(c.line), c.kind == HeaderKind::Ours) << c.line;
   }
 }
 

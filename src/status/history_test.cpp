@@ -21,6 +21,8 @@ namespace fs = std::filesystem;
 
 constexpr std::int64_t kT = 1'800'000'000;
 constexpr std::int64_t kMinute = 60;
+// The clock the readers see: after every sample of these tests.
+constexpr std::int64_t kClock = kT + 1000 * kDaySeconds;
 
 HistorySample sample(std::int64_t at, std::int64_t fiveHour, std::int64_t reset = kT + 18000) {
   HistorySample s;
@@ -59,7 +61,7 @@ class HistoryTest : public ::testing::Test {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
   }
   std::vector<std::int64_t> figuresSince(std::int64_t since) {
-    HistoryRead read = readHistorySince(dirFd, since);
+    HistoryRead read = readHistorySince(dirFd, since, kClock);
     EXPECT_FALSE(read.problem) << read.problem->text;
     std::vector<std::int64_t> figures;
     for (const HistorySample& s : read.samples) {
@@ -135,7 +137,7 @@ TEST_F(HistoryTest, StartsAnewWhatIsNotOurs) {
     fs::remove_all(path);
     c.place();
     if (std::string(c.name) == "symlink") {
-      HistoryRead read = readHistorySince(dirFd, 0);
+      HistoryRead read = readHistorySince(dirFd, 0, kClock);
       EXPECT_TRUE(read.samples.empty());
       ASSERT_TRUE(read.problem);
       EXPECT_EQ(read.problem->text, "the history file is a symlink; not following it");
@@ -171,7 +173,8 @@ TEST_F(HistoryTest, ReadsBackOnlyAsFarAsAsked) {
   // A query keeps what it wants after `since`, and before it goes on to
   // the latest sample that is enough.
   HistoryQuery query{kT + 5990 * kMinute, [](std::int64_t at) { return at <= kT + 5992 * kMinute; },
-                     [](const HistorySample& s) { return s.fiveHour->utilization % 10 == 0; }};
+                     [](const HistorySample& s) { return s.fiveHour->utilization % 10 == 0; },
+                     kClock};
   std::vector<std::int64_t> kept;
   for (const HistorySample& s : readHistory(dirFd, query).samples) {
     kept.push_back(s.fiveHour->utilization);
@@ -192,20 +195,134 @@ TEST_F(HistoryTest, CompactsAYearAndMoreUnderTheBound) {
   append(sample(now, 1000, now + 3600));
   EXPECT_LT(fs::file_size(path), kHistoryMaxBytes);
 
-  HistoryRead read = readHistorySince(dirFd, 0);
+  HistoryRead read = readHistorySince(dirFd, 0, kClock);
   ASSERT_FALSE(read.samples.empty());
-  EXPECT_GE(read.samples.front().fetchedAt, now - kKeepAnySampleSeconds);
+  EXPECT_GE(read.samples.front().fetchedAt, now - kKeepAnySampleSeconds - kHourSeconds);
   EXPECT_EQ(read.samples.back().fiveHour->utilization, 1000);
+  // The tiers count back from a sample or two before `now`; an hour's
+  // margin at each line.
   std::int64_t recent = 0;
-  for (std::size_t i = 0; i < read.samples.size(); ++i) {
+  for (std::size_t i = 1; i < read.samples.size(); ++i) {
     const std::int64_t t = read.samples[i].fetchedAt;
-    if (t >= now - kKeepEverySampleSeconds) {
+    const std::int64_t before = read.samples[i - 1].fetchedAt;
+    if (t >= now - 8 * kDaySeconds) {
       ++recent;
-    } else if (i > 0) {
-      EXPECT_NE(t / kHourSeconds, read.samples[i - 1].fetchedAt / kHourSeconds);
+    } else if (t < now - 32 * kDaySeconds - kHourSeconds) {
+      EXPECT_NE(t / (4 * kHourSeconds), before / (4 * kHourSeconds));
+    } else if (t < now - 8 * kDaySeconds - kHourSeconds && before > now - 32 * kDaySeconds) {
+      EXPECT_NE(t / kHourSeconds, before / kHourSeconds);
     }
   }
-  EXPECT_EQ(recent, 8 * 24 * 6 + 1);  // every sample of the last 8 days
+  EXPECT_EQ(recent, 8 * 24 * 6 + 1);  // every sample of the last 8 days, 10 minutes apart
+}
+
+// A history just under the bound, a new figure every minute.
+std::string fullHistory(std::int64_t last) {
+  std::string bytes = historyHeaderLine();
+  std::vector<std::string> lines;
+  std::size_t size = bytes.size();
+  for (std::int64_t t = last;; t -= kMinute) {
+    std::string line = encodeSampleLine(sample(t, t / kMinute % 100, t + 3600));
+    if (size + line.size() > kHistoryMaxBytes) break;  // the next line compacts
+    size += line.size();
+    lines.push_back(std::move(line));
+  }
+  for (auto it = lines.rbegin(); it != lines.rend(); ++it) bytes += *it;
+  return bytes;
+}
+
+TEST_F(HistoryTest, AClockAheadForOneCallLosesNothing) {
+  const std::int64_t last = kT + 30 * kDaySeconds;
+  auto realSamples = [&](std::int64_t until) {
+    std::vector<std::int64_t> times;
+    for (const HistorySample& s : readHistorySince(dirFd, 0, until).samples) {
+      if (s.fetchedAt <= last) times.push_back(s.fetchedAt);
+    }
+    return times;
+  };
+  // What a compaction at the right time keeps of the real samples.
+  write(fullHistory(last));
+  append(sample(last + kMinute, 5000));
+  const std::vector<std::int64_t> expected = realSamples(kClock);
+  ASSERT_LT(expected.size(), 12000u);  // it did compact
+
+  for (std::int64_t ahead : {30 * kDaySeconds, 800 * kDaySeconds}) {
+    SCOPED_TRACE(ahead);
+    write(fullHistory(last));
+    append(sample(last + ahead, 5000));
+    EXPECT_EQ(realSamples(kClock), expected);
+    // Once the clock is right again the file carries on, and the sample
+    // from the future is left out until its time comes.
+    append(sample(last + 2 * kMinute, 5001));
+    std::vector<std::int64_t> shown;
+    for (const HistorySample& s : readHistorySince(dirFd, last + 1, last + 2 * kMinute).samples) {
+      shown.push_back(s.fiveHour->utilization);
+    }
+    EXPECT_EQ(shown, std::vector<std::int64_t>({last / kMinute % 100, 5001}));
+  }
+}
+
+TEST_F(HistoryTest, LeavesAFileItCannotJudgeAsItIs) {
+  const std::string samples =
+      encodeSampleLine(sample(kT, 1)) + encodeSampleLine(sample(kT + 60, 2));
+  const std::string cases[] = {
+      "{\"format\": \"zentor-usage-status history\", \"version\": 1\n" + samples,
+      "{\"format\": \"zentor-usage-status history\"}\n" + samples,
+      "{\"format\": \"zentor-usage-status history\", \"version\": 1}" + samples,
+  };
+  for (const std::string& bytes : cases) {
+    SCOPED_TRACE(bytes.substr(0, 60));
+    write(bytes);
+    std::optional<Failure> f = appendSample(dirFd, sample(kT + 120, 3));
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->text,
+              "the history file's first line is damaged, so it is left as it is (move it away to "
+              "start a new one)");
+    EXPECT_EQ(contents(), bytes);
+    HistoryRead read = readHistorySince(dirFd, 0, kClock);
+    EXPECT_TRUE(read.samples.empty());
+    ASSERT_TRUE(read.problem);
+    EXPECT_EQ(read.problem->text, f->text);
+  }
+}
+
+TEST_F(HistoryTest, SkipsLinesLongerThanASampleAndReadsOnlyTheEnd) {
+  // A sample line of exactly the longest length is read, one byte more is
+  // skipped, whether it lies inside the first chunk read from the end or
+  // straddles its edge.
+  auto padded = [](std::int64_t at, std::int64_t figure, std::size_t length) {
+    HistorySample s = sample(at, figure);
+    s.fiveHour->resetsAt = "x";
+    const std::size_t base = encodeSampleLine(s).size() - 1;
+    s.fiveHour->resetsAt = std::string(length - base + 1, 'x');
+    return encodeSampleLine(s);
+  };
+  for (std::size_t length : {kMaxSampleLineBytes, kMaxSampleLineBytes + 1}) {
+    for (bool straddles : {false, true}) {
+      SCOPED_TRACE(testing::Message() << length << (straddles ? " straddling" : " inside"));
+      std::string after;
+      std::int64_t i = 0;
+      while (after.size() < (straddles ? (128 << 10) - 2000 : 1000)) {
+        after += encodeSampleLine(sample(kT + 100 + i++, 9));
+      }
+      const std::string longLine = padded(kT + 50, 5, length);
+      ASSERT_EQ(longLine.size(), length + 1);
+      write(historyHeaderLine() + encodeSampleLine(sample(kT, 1)) + longLine + after);
+      std::vector<std::int64_t> figures = figuresSince(0);
+      const bool read = length <= kMaxSampleLineBytes;
+      ASSERT_EQ(figures.size(), static_cast<std::size_t>(i + (read ? 2 : 1)));
+      EXPECT_EQ(figures[0], 1);
+      EXPECT_EQ(figures[1], read ? 5 : 9);
+    }
+  }
+  // Without a single line break in 20 MiB, a reader reads only the last 16
+  // and still finds the samples after it.
+  write(historyHeaderLine() + encodeSampleLine(sample(kT, 1)) + std::string(20 << 20, 'g') + "\n" +
+        encodeSampleLine(sample(kT + 60, 2)));
+  EXPECT_EQ(figuresSince(0), std::vector<std::int64_t>({2}));
+  append(sample(kT + 120, 3));
+  EXPECT_EQ(figuresSince(0), std::vector<std::int64_t>({2, 3}));
+  EXPECT_LT(fs::file_size(path), kHistoryMaxBytes);
 }
 
 }  // namespace

@@ -151,9 +151,13 @@ Outcome requestShared(int dirFd, const CacheRead& seen, const StatusOptions& o,
   }
   removeLeftovers(dirFd, {kCacheFileName, kHistoryFileName});
   out.contents = askOnce(locked.contents, o, self);
-  note(out, writeCacheFile(dirFd, *out.contents));
-  // Only this holder of the lock, who made the fresh request, writes it.
-  if (!out.contents->latest.Stale) note(out, appendSample(dirFd, sampleOf(out.contents->latest)));
+  const std::optional<Failure> unstored = writeCacheFile(dirFd, *out.contents);
+  note(out, unstored);
+  // Only this holder of the lock, who made the fresh request, writes it,
+  // and only once it is stored: unstored, the next call asks again.
+  if (!unstored && !out.contents->latest.Stale) {
+    note(out, appendSample(dirFd, sampleOf(out.contents->latest)));
+  }
   close(lockFd);
   return out;
 }

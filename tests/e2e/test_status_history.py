@@ -7,6 +7,7 @@ and drawn by rsvg-convert.
 
 import csv
 import ctypes
+import errno
 import io
 import json
 import os
@@ -117,7 +118,7 @@ class Writing(HistoryCase):
         self.assertEqual(len(self.history_samples()), 2)
         self.assertTokenNotInCache()
 
-    def test_more_than_400_days_compact_under_2_mib_keeping_8_days_whole(self):
+    def test_more_than_400_days_compact_under_2_mib_by_the_tiers(self):
         now = int(time.time())
         start = now - 410 * DAY
         samples = [history_sample(t, (i % 100, t + 3600), (i % 90, t + 5 * DAY))
@@ -132,16 +133,82 @@ class Writing(HistoryCase):
         kept = self.history_samples()
         times = [timestamp_seconds(s["fetched_at"]) for s in kept]
         self.assertEqual(times, sorted(times))
-        self.assertGreaterEqual(times[0], now - 400 * DAY - 60)
+        self.assertGreaterEqual(times[0], now - 400 * DAY - 3600)
+        # Ten minutes apart, every sample of the last 8 days is kept; the
+        # tiers count from a sample or two back, so an hour's margin at a line.
         recent = [s["fetched_at"] for s in samples
                   if timestamp_seconds(s["fetched_at"]) >= now + 5 - 8 * DAY]
         kept_recent = [s["fetched_at"] for s in kept[:-1]
                        if timestamp_seconds(s["fetched_at"]) >= now + 5 - 8 * DAY]
         self.assertEqual(kept_recent, recent)
-        older = [t // 3600 for t in times if t < now - 8 * DAY - 5]
-        self.assertEqual(len(older), len(set(older)), "one sample an hour before the 8 days")
-        self.assertGreater(len(older), 300 * 24)
+        hourly = [t // 3600 for t in times if now - 32 * DAY < t < now - 8 * DAY - 3600]
+        self.assertEqual(len(hourly), len(set(hourly)), "one sample an hour from 8 to 32 days")
+        four_hourly = [t // (4 * 3600) for t in times if t < now - 32 * DAY - 3600]
+        self.assertEqual(len(four_hourly), len(set(four_hourly)),
+                         "one sample every 4 hours from 32 to 400 days")
+        self.assertGreater(len(hourly) + len(four_hourly), 23 * 24 + 360 * 6)
         self.assertEqual(kept[-1]["five_hour"]["utilization"], 42)
+
+    def test_a_read_error_keeps_the_file_and_says_so(self):
+        strace = shutil.which("strace")
+        if not strace:
+            self.fail("strace is needed")
+        now = time.time()
+        data = history_bytes([history_sample(now - DAY + 60 * i, (i % 100, now + 7200),
+                                             (17, now + 4 * DAY)) for i in range(1400)])
+        srv = self.server(usage_answer(five=43.0))
+        # The reads of the file in a call: the header and the last line
+        # before the sample is appended, then the header and the end for
+        # the pace.
+        for when, appended in [(1, False), (2, False), (3, True), (4, True)]:
+            with self.subTest(when=when):
+                self.write_history(data)
+                fault = [strace, "-f", "-o", "/dev/null", "-P", self.history_path(),
+                         "-e", "trace=read,pread64",
+                         "-e", "inject=pread64:error=EIO:when=%d" % when]
+                r = self.status(srv, ["-refresh"], argv_prefix=fault)
+                self.assertFigures(r, five=43)
+                self.assertIn("cannot read the history: input/output error",
+                              r.json.get("cache_error", ""), r)
+                with open(self.history_path(), "rb") as f:
+                    after = f.read()
+                self.assertEqual(after[:len(data)], data)
+                self.assertEqual(after[len(data):].count(b"\n"), 1 if appended else 0)
+        # Without the fault the next call carries on.
+        srv.script = usage_answer(five=44.0)
+        r = self.status(srv, ["-refresh"])
+        self.assertNotIn("cache_error", r.json, r)
+        self.assertEqual(self.history_samples()[-1]["five_hour"]["utilization"], 44)
+
+    def test_a_sample_is_written_only_with_the_cache(self):
+        if os.geteuid() != 0:
+            self.skipTest("mounting a tmpfs needs root")
+        disk = os.path.join(self.tmp, "disk")
+        os.mkdir(disk)
+        subprocess.run(["mount", "-t", "tmpfs", "-o", "size=1m,nr_inodes=64", "tmpfs", disk],
+                       check=True)
+        self.addCleanup(subprocess.run, ["umount", disk], check=True)
+        self.cache = os.path.join(disk, "cache")
+        srv = self.server(usage_answer())
+        self.status(srv)
+        # No inode left: the cache's new file cannot be made, while the
+        # history could still grow in the page it has.
+        filler = []
+        try:
+            while True:
+                filler.append(os.path.join(disk, "fill%d" % len(filler)))
+                open(filler[-1], "w").close()
+        except OSError as e:
+            self.assertEqual(e.errno, errno.ENOSPC)
+        srv.script = usage_answer(five=43.0)
+        r = self.status(srv, ["-refresh"])
+        self.assertIn("cannot write the cache", r.json.get("cache_error", ""), r)
+        self.assertEqual([s["five_hour"]["utilization"] for s in self.history_samples()], [42])
+        os.remove(filler[0])
+        r = self.status(srv, ["-refresh"])
+        self.assertNotIn("cache_error", r.json, r)
+        self.assertEqual([s["five_hour"]["utilization"] for s in self.history_samples()],
+                         [42, 43])
 
 
 class Printing(HistoryCase):
@@ -174,6 +241,16 @@ class Printing(HistoryCase):
         self.assertEqual([s["fetched_at"] for s in doc],
                          [iso(now - 9 * DAY), iso(now - 2 * DAY), iso(now - 60)])
         self.assertEqual(doc[2]["five_hour"], None)
+
+    def test_samples_from_the_future_are_left_out(self):
+        now = time.time()
+        data = history_bytes([
+            history_sample(now - 120, (10, now + 3600), None),
+            history_sample(now + 30 * DAY, (11, now + 3600), None),  # a clock ahead
+            history_sample(now - 60, (12, now + 3600), None),
+        ])
+        r = self.history(["-format", "json"], data)
+        self.assertEqual([s["five_hour"]["utilization"] for s in json.loads(r.stdout)], [10, 12])
 
     def test_no_history_and_bad_combinations(self):
         r = self.history()
