@@ -45,7 +45,7 @@ std::string windowPart(const WindowShown& w, std::string_view name, const Render
 
 // Every call asks when no directory can hold the cache: the line says so.
 std::string noCacheNote(const Shown& s, const RenderOptions& options) {
-  return s.noCache ? separator(options) + "no cache" : std::string();
+  return s.noCache ? std::string(separator(options)) + "no cache" : std::string();
 }
 
 }  // namespace
