@@ -1,5 +1,6 @@
 """The shared cache: where it lives, who may use it, and bad files in it."""
 
+import json
 import os
 import re
 import shutil
@@ -212,6 +213,10 @@ class NoRequestStorm(StatusTestCase):
             self.assertIn(said.encode(), r.stderr, r)
         self.assertEqual(len(srv.recorded()), 1)
         self.assertTrue(os.path.isfile(os.path.join(self.fallback_cache(), "status.json")))
+        # The forms with room for it say so too.
+        waybar = json.loads(self.status(srv, form="waybar").stdout)
+        self.assertIn(said, waybar["tooltip"], waybar)
+        self.assertIn(said.encode(), self.status(srv, form="swiftbar").stdout)
 
     def test_a_directory_others_can_write(self):
         srv = self.server(usage_answer())
