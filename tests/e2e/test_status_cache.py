@@ -227,6 +227,17 @@ class NoRequestStorm(StatusTestCase):
             % self.cache)
         self.assertEqual(os.listdir(self.cache), [])
 
+    def test_the_background_worker_uses_the_fallback_too(self):
+        srv = self.server(usage_answer())
+        os.makedirs(self.cache)
+        os.chmod(self.cache, 0o777)
+        self.status(srv, ["-background"])
+        fallback = os.path.join(self.fallback_cache(), "status.json")
+        self.wait_for(lambda: os.path.exists(fallback), "the worker's answer")
+        for _ in range(5):
+            self.assertFigures(self.status(srv, ["-background"]))
+        self.assertEqual(len(srv.recorded()), 1)
+
     def test_a_full_disk(self):
         full = os.path.join(self.tmp, "full")
         os.mkdir(full)
