@@ -238,7 +238,7 @@ std::optional<Failure> checkWritable(int dirFd, const std::string& path) {
   int fd = openat(dirFd, probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return failure("create a file: " + errorText(errno));
   int err = writeAll(fd, std::string(kProbeBytes, '\n'));
-  close(fd);
+  if (close(fd) != 0 && err == 0) err = errno;
   unlinkat(dirFd, probe.c_str(), 0);
   if (err != 0) return failure("write a file: " + errorText(err));
   return std::nullopt;

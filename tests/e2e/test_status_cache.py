@@ -1,5 +1,6 @@
 """The shared cache: where it lives, who may use it, and bad files in it."""
 
+import json
 import os
 import re
 import shutil
@@ -213,6 +214,10 @@ class NoRequestStorm(StatusTestCase):
             self.assertIn(said.encode(), r.stderr, r)
         self.assertEqual(len(srv.recorded()), 1)
         self.assertTrue(os.path.isfile(os.path.join(self.fallback_cache(), "status.json")))
+        # The forms with room for it say so too.
+        waybar = json.loads(self.status(srv, form="waybar").stdout)
+        self.assertIn(said, waybar["tooltip"], waybar)
+        self.assertIn(said.encode(), self.status(srv, form="swiftbar").stdout)
 
     def test_a_directory_others_can_write(self):
         srv = self.server(usage_answer())
@@ -222,6 +227,17 @@ class NoRequestStorm(StatusTestCase):
             srv, "the cache directory %s can be written by others (mode 0777); not using it"
             % self.cache)
         self.assertEqual(os.listdir(self.cache), [])
+
+    def test_the_background_worker_uses_the_fallback_too(self):
+        srv = self.server(usage_answer())
+        os.makedirs(self.cache)
+        os.chmod(self.cache, 0o777)
+        self.status(srv, ["-background"])
+        fallback = os.path.join(self.fallback_cache(), "status.json")
+        self.wait_for(lambda: os.path.exists(fallback), "the worker's answer")
+        for _ in range(5):
+            self.assertFigures(self.status(srv, ["-background"]))
+        self.assertEqual(len(srv.recorded()), 1)
 
     def test_a_full_disk(self):
         full = os.path.join(self.tmp, "full")
