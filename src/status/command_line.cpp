@@ -47,7 +47,8 @@ CommandLine refused(std::string fault) {
   CommandLine c;
   c.finished = true;
   c.exitStatus = 2;
-  c.err = std::move(fault) + "; see -h\n";
+  // An unknown option is named as given, line breaks and all.
+  c.err = visibleText(fault) + "; see -h\n";
   return c;
 }
 

@@ -24,6 +24,7 @@ TEST(StatusCommandLine, RefusesWithOneLineThatPointsToHelp) {
       {{"--", "-pace"}, R"(unexpected argument "-pace": zentor-usage-status takes options only)"},
       {{"-"}, R"(unexpected argument "-": zentor-usage-status takes options only)"},
       {{"-nope"}, "flag provided but not defined: -nope"},
+      {{"-no\npe\x1b[2J"}, "flag provided but not defined: -no\xef\xbf\xbdpe\xef\xbf\xbd[2J"},
       {{"-warn", "abc"},
        R"(invalid value "abc" for flag -warn: not a whole number (allowed: 1 to 100))"},
       {{"-warn", "-5"}, R"(invalid value "-5" for flag -warn: below 1 (allowed: 1 to 100))"},
@@ -100,7 +101,8 @@ TEST(StatusCommandLine, HelpAndVersionGoToStandardOutput) {
   EXPECT_TRUE(got.finished);
   EXPECT_EQ(got.exitStatus, 0);
   EXPECT_EQ(got.err, "");
-  EXPECT_TRUE(std::regex_match(got.out, std::regex("zentor-usage-status [0-9]+\\.[0-9]+\\.[0-9]+\n")))
+  EXPECT_TRUE(
+      std::regex_match(got.out, std::regex("zentor-usage-status [0-9]+\\.[0-9]+\\.[0-9]+\n")))
       << got.out;
 }
 

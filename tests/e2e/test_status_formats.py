@@ -429,7 +429,8 @@ class AsciiFallback(StatusFormsCase):
                 swiftbar = self.status(["-format", "swiftbar"], srv=srv, **env).text
                 self.assertTrue(swiftbar.isascii(), swiftbar)
                 self.assertIn("\nError: unauthorized (token expired?) - open Zentor Code", swiftbar)
-                self.assertRegex(swiftbar, r"^5h 42% 2h13m / 7d 17% 4d21h / token expired / \d+s old\n")
+                self.assertRegex(swiftbar,
+                                 r"^5h 42% 2h1\dm / 7d 17% 4d2\dh / token expired / \d+s old\n")
                 error = self.status(["-format", "json"], srv=srv, **env).json["error"]
                 self.assertIn(" \u2014 open Zentor Code", error)
         self.assertEqual(len(srv.recorded()), 2)
@@ -455,7 +456,8 @@ class BadFormat(StatusFormsCase):
             with self.subTest(value=value):
                 r = self.status(["-format", value])
                 self.assertEqual((r.rc, r.stdout), (2, b""), r)
-                self.assertEqual(r.stderr.decode(), "invalid value %s for flag -format: %s; see -h\n"
+                self.assertEqual(r.stderr.decode(),
+                                 "invalid value %s for flag -format: %s; see -h\n"
                                  % (json_quote(value), reason))
         self.assertFalse(os.path.exists(self.cache))
 

@@ -108,7 +108,8 @@ class WhenToAsk(StatusTestCase):
         cases = [
             (["-max-age", "0"],
              'invalid value "0" for flag -max-age: below 1 (allowed: at least 1)'),
-            (["-timeout=-5"], 'invalid value "-5" for flag -timeout: below 1 (allowed: at least 1)'),
+            (["-timeout=-5"],
+             'invalid value "-5" for flag -timeout: below 1 (allowed: at least 1)'),
             (["-timeout", "soon"],
              'invalid value "soon" for flag -timeout: not a whole number (allowed: at least 1)'),
             (["-refresh=maybe"], 'invalid boolean value "maybe" for -refresh: parse error'),

@@ -1,10 +1,12 @@
-// The option parser on arbitrary argument lists (NUL separates arguments).
+// The option parser, and the companion's command line built on it, on
+// arbitrary argument lists (NUL separates arguments).
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "core/flags.h"
+#include "status/command_line.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::vector<std::string> args(1);
@@ -24,6 +26,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ParseOutcome out = parseFlags(set, args);
   if (out.status == ParseStatus::Error &&
       out.message.find("Usage of zentor-usage:") == std::string::npos) {
+    __builtin_trap();
+  }
+  // The companion ends with output, or with one line that points to -h.
+  CommandLine c = readCommandLine(args);
+  if (c.finished) {
+    const bool refused = c.exitStatus == 2 && c.out.empty() && c.err.ends_with("; see -h\n") &&
+                         c.err.find('\n') == c.err.size() - 1;
+    const bool answered = c.exitStatus == 0 && !c.out.empty() && c.err.empty();
+    if (!refused && !answered) __builtin_trap();
+  } else if (!c.err.empty() || !c.out.empty() || c.options.warn > c.options.crit) {
     __builtin_trap();
   }
   return 0;
