@@ -22,6 +22,9 @@ PAGES = [
 # and ours are not installed while the tests run); nothing else is let pass.
 _MISSING_REFERENCE = re.compile(r": STYLE: referenced manual not found: Xr ")
 _STALE_DATABASE = re.compile(r"^mandoc: outdated mandoc\.db lacks ")
+# A page's date is in the future on a clock behind its author's (a zone to the
+# west, a test run at another date); that says nothing about the page.
+_FUTURE_DATE = re.compile(r": WARNING: date in the future, using it anyway: Dd ")
 
 
 def page_source(name):
@@ -82,11 +85,14 @@ class Lint(unittest.TestCase):
                 p = subprocess.run([mandoc, "-Tlint", "-Wall", os.path.join(DOC_DIR, name)],
                                    stdin=subprocess.DEVNULL, capture_output=True, text=True,
                                    timeout=60)
-                messages = [l for l in (p.stdout + p.stderr).splitlines()
+                lines = (p.stdout + p.stderr).splitlines()
+                messages = [l for l in lines
                             if l and not _MISSING_REFERENCE.search(l)
-                            and not _STALE_DATABASE.search(l)]
+                            and not _STALE_DATABASE.search(l) and not _FUTURE_DATE.search(l)]
                 self.assertEqual(messages, [], "mandoc -Tlint -Wall on " + name)
-                self.assertIn(p.returncode, (0, 1), p)  # 1: style notes only
+                # 1: style notes only; 2: the date's warning as well
+                future = any(_FUTURE_DATE.search(l) for l in lines)
+                self.assertIn(p.returncode, (0, 1, 2) if future else (0, 1), p)
 
     def test_pages_have_the_sections_a_reader_looks_for(self):
         for name, _ in PAGES:
