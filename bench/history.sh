@@ -8,13 +8,7 @@
 # Usage: bench/history.sh [build-dir]   (needs hyperfine, cc, python3)
 set -euo pipefail
 
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-"$root/build/release"}
-if [ ! -x "$build/zentor-usage-status" ]; then
-  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DZENTOR_USAGE_TESTS=OFF >/dev/null
-  cmake --build "$build" --target zentor-usage-status >&2
-fi
-build=$(cd "$build" && pwd)
+source "$(dirname "$0")/history_build.sh" "${1:-}"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

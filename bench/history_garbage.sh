@@ -9,13 +9,7 @@
 # Usage: bench/history_garbage.sh [build-dir]   (needs hyperfine, python3, truncate)
 set -euo pipefail
 
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-"$root/build/release"}
-if [ ! -x "$build/zentor-usage-status" ]; then
-  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DZENTOR_USAGE_TESTS=OFF >/dev/null
-  cmake --build "$build" --target zentor-usage-status >&2
-fi
-build=$(cd "$build" && pwd)
+source "$(dirname "$0")/history_build.sh" "${1:-}"
 size=${SIZE:-1G}
 
 work=$(mktemp -d /tmp/zentor-garbage-XXXXXX)

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes a zentor-usage-status history file as dense as the program keeps
+"""Writes a zentor-usage-status history file denser than the program keeps
 one: a sample every STEP seconds (a new figure each time) for the last 8
 days, one an hour before that, ending now.
 

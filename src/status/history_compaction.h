@@ -12,7 +12,7 @@
 // then one every 5 minutes up to 8 days, one an hour up to 32 days, one
 // every 4 hours up to 400 days, and nothing older. A sample exactly at a
 // line belongs to the finer side. At one new figure a minute that is about
-// 6,300 lines, 1.1 MB: well inside kHistoryCompactedBytes.
+// 6,200 lines, 1.1 to 1.3 MB: inside kHistoryCompactedBytes.
 struct HistoryTier {
   std::int64_t upToAge;  // seconds
   std::int64_t bucket;   // seconds; 0 keeps every sample

@@ -36,7 +36,7 @@ bool isHistoryHeader(std::string_view line);
 enum class HeaderKind { Ours, Foreign, Damaged };
 HeaderKind judgeHeaderLine(std::string_view line);
 
-// A real sample takes about 170 bytes; a longer line than this is no
+// A real sample takes about 180 bytes; a longer line than this is no
 // sample of ours, and readers skip it without holding it.
 inline constexpr std::size_t kMaxSampleLineBytes = 4 << 10;
 
