@@ -471,11 +471,8 @@ int statusMain(int argc, char** argv) {
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
   CommandLine command = readCommandLine(args);
-  if (command.finished) {
-    writeAll(STDOUT_FILENO, command.out);
-    writeAll(STDERR_FILENO, command.err);
-    return command.exitStatus;
-  }
+  writeAll(STDERR_FILENO, command.err);
+  if (command.finished && command.out.empty()) return command.exitStatus;
   const StatusOptions& o = command.options;
 
   RenderOptions render;
@@ -486,7 +483,11 @@ int statusMain(int argc, char** argv) {
   render.ascii = !localeIsUtf8();
   std::string output;
   int status = 0;
-  if (o.history) {
+  if (command.finished) {
+    // -h and -version, written like any output.
+    output = command.out;
+    status = command.exitStatus;
+  } else if (o.history) {
     output = historyOutput(o, render);
   } else {
     Result<std::string> selfPath = runningExecutablePath();

@@ -63,11 +63,11 @@ class StatusOptions(E2ETestCase):
     standard error."""
     binary = STATUS_BIN
 
-    def run_status(self, args, **env):
+    def run_status(self, args, stdout=None, **env):
         self.srv = self.server(Reply(500, b"no request expected"))
         self.cache = os.path.join(self.tmp, "cache")
         return self.run_bin(["-cache-dir", self.cache, "-program", TESTING_BIN] + args,
-                            self.env(endpoint=self.srv.url, **env))
+                            self.env(endpoint=self.srv.url, **env), stdout=stdout)
 
     def test_refusals_are_one_line_and_touch_nothing(self):
         cases = [
@@ -118,6 +118,13 @@ class StatusOptions(E2ETestCase):
         r = self.run_status(["-version"])
         self.assertEqual((r.rc, r.stdout, r.stderr),
                          (0, ("zentor-usage-status %s\n" % version).encode(), b""))
+        # Like the status, they are output: one that cannot be written fails.
+        for args in [["-h"], ["-version"]]:
+            with self.subTest(args=args), open("/dev/full", "wb") as full:
+                r = self.run_status(args, stdout=full.fileno())
+                self.assertEqual(r.rc, 1, r)
+                self.assertEqual(r.stderr, b"cannot write the status: write /dev/stdout: "
+                                           b"no space left on device\n")
         # zentor-usage keeps its own listing on standard error.
         r = self.run_bin(["-h"], binary=PRODUCT_BIN)
         self.assertEqual((r.rc, r.stdout, r.stderr.decode()), (0, b"", usage_listing(PRODUCT_BIN)))
