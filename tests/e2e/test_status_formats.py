@@ -353,8 +353,8 @@ class OutsideText(StatusFormsCase):
         self.assertIsNone(CONTROLS.search(text), ascii(text))
 
     def test_control_characters_reach_no_form_history_or_notice(self):
-        replies = [json_reply(usage_doc((42, 3030), (50, HOSTILE))),
-                   json_reply(usage_doc((42, 3030), (85, HOSTILE)))]
+        replies = [json_reply(usage_doc((42, 3000), (50, HOSTILE))),
+                   json_reply(usage_doc((42, 3000), (85, HOSTILE)))]
         srv = self.server(lambda req: replies[min(len(srv.recorded()), 2) - 1])
         recorder = os.path.join(self.tmp, "record-notice")
         calls = os.path.join(self.tmp, "notices.json")
@@ -398,8 +398,8 @@ class AsciiFallback(StatusFormsCase):
 
     def test_forms_under_a_locale_that_is_not_utf8(self):
         # Nearly a minute to spare before a reset time shown changes.
-        replies = [json_reply(usage_doc((42, 2 * 3600 + 13 * 60 + 55),
-                                        (17, 4 * 86400 + 21 * 3600 + 55))),
+        replies = [json_reply(usage_doc((42, 2 * 3600 + 13 * 60),
+                                        (17, 4 * 86400 + 21 * 3600))),
                    Reply(401, b"")]
         srv = self.server(lambda req: replies[min(len(srv.recorded()), 2) - 1])
         forms = {"plain": [], "pace": ["-pace"], "spark": ["-format", "{five_hour_spark}"],

@@ -97,7 +97,7 @@ class InstalledTree:
         status = os.path.join(bindir, "zentor-usage-status")
         r = run(status, ["-h"], {"HOME": self.home, "PATH": "/usr/bin:/bin"})
         self.assertEqual(r.rc, 0, r)
-        self.assertTrue(r.stderr.startswith(b"Usage of " + status.encode() + b":\n"), r)
+        self.assertTrue(r.stdout.startswith(b"Usage:\n  zentor-usage-status "), r)
         cache_home = os.path.join(self.tmp, "cache-home")
         r = run(status, ["-format", "json"],
                 {"HOME": self.home, "PATH": "/nonexistent", "XDG_CACHE_HOME": cache_home})
