@@ -91,6 +91,7 @@ case "$command" in
   check)
     install_missing "${build_packages[@]}" "${test_packages[@]}" "${check_packages[@]}"
     (cd "$root" && git ls-files -z 'src/*.cpp' 'src/*.h' 'tests/*.cpp' | xargs -0 clang-format --dry-run --Werror)
+    python3 "$root/scripts/include_cycles.py" "$root/src"
     # clang with libc++ (GoogleTest built from source against it) and both
     # sanitizers: the warnings of the other compiler, the other standard
     # library and the run-time checks in one build. The package checks ran

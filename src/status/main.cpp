@@ -1,6 +1,6 @@
 #include <signal.h>
 
-#include "status/run.h"
+#include "status/turn.h"
 
 int main(int argc, char** argv) {
   // Past a file-size limit a write fails (EFBIG), which is reported like any

@@ -8,8 +8,8 @@
 
 #include "record/failures.h"
 #include "record/usage_json.h"
-#include "status/cache_file.h"
-#include "status/history_line.h"
+#include "status/cache/cache_file.h"
+#include "status/history/history_line.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view bytes(reinterpret_cast<const char*>(data), size);

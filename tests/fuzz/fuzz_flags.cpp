@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/flags.h"
-#include "status/command_line.h"
+#include "status/options.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::vector<std::string> args(1);

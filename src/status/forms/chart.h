@@ -5,7 +5,7 @@
 #include <span>
 #include <string>
 
-#include "status/sample.h"
+#include "status/history/sample.h"
 
 // The history as an SVG chart: each window's figure from `from` to `to`
 // (seconds) against local time, drawn as its real course (held until the

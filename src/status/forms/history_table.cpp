@@ -3,7 +3,7 @@
 #include <string_view>
 
 #include "core/time_format.h"
-#include "status/history_line.h"
+#include "status/history/history_line.h"
 
 namespace {
 

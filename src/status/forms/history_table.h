@@ -4,7 +4,7 @@
 #include <span>
 #include <string>
 
-#include "status/sample.h"
+#include "status/history/sample.h"
 
 // The history for people and spreadsheets, one sample a row, oldest first.
 

@@ -1,6 +1,6 @@
 #include "status/forms/line.h"
 
-#include "status/bar_markup.h"
+#include "status/forms/bar_markup.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <utility>
 
 #include "record/failures.h"
-#include "status/refresh.h"
-#include "status/sparkline.h"
+#include "status/cache/request_timing.h"
+#include "status/history/sparkline.h"
 
 namespace {
 
@@ -71,7 +71,7 @@ std::optional<std::int64_t> drawnProjection(const WindowShown& w) {
   return w.pace.projected;
 }
 
-Shown decide(const StatusView& view, Instant now) {
+Shown decideShown(const StatusView& view, Instant now) {
   Shown s;
   if (view.LastFresh && !view.LastFresh->Stale) {
     s.fresh = &*view.LastFresh;
@@ -122,8 +122,6 @@ std::string asciiGlyphs(std::string_view text) {
   }
   return out;
 }
-
-std::string percent(std::int64_t utilization) { return std::to_string(utilization) + "%"; }
 
 std::int64_t remainingOf(std::int64_t utilization) {
   // Compared before subtracting, so that no figure, however far out, overflows.
@@ -215,44 +213,4 @@ std::string_view levelColour(const WindowShown& w, const RenderOptions& options)
       return "red";
   }
   return {};
-}
-
-namespace {
-
-bool sameMinute(const std::tm& a, const std::tm& b) {
-  return a.tm_year == b.tm_year && a.tm_yday == b.tm_yday && a.tm_hour == b.tm_hour &&
-         a.tm_min == b.tm_min;
-}
-
-// Whether another instant shows the same clock minute as `when` (`local`):
-// one as far off as the zone's offset changes within half a day on either
-// side, which finds the repeated hour of any change of the clocks.
-bool shownTwice(std::time_t when, const std::tm& local) {
-  constexpr std::time_t kHalfDay = 12 * 3600;
-  for (std::time_t probe : {when - kHalfDay, when + kHalfDay}) {
-    std::tm there{};
-    if (localtime_r(&probe, &there) == nullptr || there.tm_gmtoff == local.tm_gmtoff) continue;
-    const std::time_t other = when + (local.tm_gmtoff - there.tm_gmtoff);
-    std::tm then{};
-    if (localtime_r(&other, &then) != nullptr && sameMinute(then, local)) return true;
-  }
-  return false;
-}
-
-}  // namespace
-
-std::string localTime(Instant t, Instant now) {
-  std::time_t when = static_cast<std::time_t>(t.seconds);
-  std::time_t today = static_cast<std::time_t>(now.seconds);
-  std::tm local{}, nowLocal{};
-  if (localtime_r(&when, &local) == nullptr || localtime_r(&today, &nowLocal) == nullptr) {
-    return formatTimestamp(t);
-  }
-  bool sameDay = local.tm_year == nowLocal.tm_year && local.tm_yday == nowLocal.tm_yday;
-  const bool twice = shownTwice(when, local);
-  char buf[64];
-  const char* pattern =
-      sameDay ? (twice ? "%H:%M %Z" : "%H:%M") : (twice ? "%a %d %b %H:%M %Z" : "%a %d %b %H:%M");
-  if (std::strftime(buf, sizeof buf, pattern, &local) == 0) return formatTimestamp(t);
-  return buf;
 }

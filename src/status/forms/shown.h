@@ -9,9 +9,10 @@
 
 #include "core/time_format.h"
 #include "record/usage.h"
-#include "status/formats.h"
-#include "status/pace.h"
-#include "status/view.h"
+#include "status/forms/form_types.h"
+#include "status/forms/view.h"
+#include "status/forms/wording.h"
+#include "status/history/pace.h"
 
 // What every form shows, decided once from the view and the current
 // instant, so a reset time that has passed hides its figure even when the
@@ -48,7 +49,7 @@ struct Shown {
   bool noCache = false;                // every call asks: the line says so
 };
 
-Shown decide(const StatusView& view, Instant now);
+Shown decideShown(const StatusView& view, Instant now);
 
 inline constexpr std::string_view kSeparator = " \u00b7 ";  // a middle dot between the parts
 // Under a locale that is not UTF-8, the ASCII one.
@@ -59,11 +60,6 @@ inline std::string_view separator(const RenderOptions& options) {
 // for the dash of our messages and the sparkline's bars as "_.:-=+*#";
 // any other text is left as it is.
 std::string asciiGlyphs(std::string_view text);
-inline constexpr std::array<std::string_view, 2> kShortNames = {"5h", "7d"};
-inline constexpr std::array<std::string_view, 2> kLongNames = {"5-hour window", "7-day window"};
-
-std::string percent(std::int64_t utilization);
-
 // What is left of a window: 100 less the figure, never below 0 nor above 100.
 std::int64_t remainingOf(std::int64_t utilization);
 
@@ -92,10 +88,5 @@ std::string_view levelHex(Level level);
 // tmux's colour for a window at -warn and -crit; empty below them. With
 // -pace the projection is compared, where there is one.
 std::string_view levelColour(const WindowShown& w, const RenderOptions& options);
-
-// The clock time alone when it falls today, else with the day; with the
-// zone's abbreviation when the clocks show that time twice (the hour the
-// clocks go back), so that "02:47 CEST" does not read as after "02:10 CET".
-std::string localTime(Instant t, Instant now);
 
 #endif  // ZENTOR_USAGE_STATUS_FORMS_SHOWN_H_

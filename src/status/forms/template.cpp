@@ -84,8 +84,8 @@ std::string templateField(const Shown& s, TemplateField field, bool remaining, I
 
 }  // namespace
 
-Result<OutputFormat> parseTemplate(std::string_view text) {
-  OutputFormat format{FormatKind::Template, {}};
+Result<OutputForm> parseTemplate(std::string_view text) {
+  OutputForm format;
   std::size_t i = 0;
   while (i < text.size()) {
     char c = text[i];
@@ -128,7 +128,7 @@ Result<OutputFormat> parseTemplate(std::string_view text) {
   return format;
 }
 
-std::string renderTemplate(const Shown& s, const OutputFormat& format, const RenderOptions& options,
+std::string renderTemplate(const Shown& s, const OutputForm& format, const RenderOptions& options,
                            Instant now) {
   std::string out;
   for (const TemplatePiece& piece : format.pieces) {
@@ -142,7 +142,7 @@ std::string renderTemplate(const Shown& s, const OutputFormat& format, const Ren
   return out + "\n";
 }
 
-bool templateNeedsHistory(const OutputFormat& format) {
+bool templateReadsHistory(const OutputForm& format) {
   for (const TemplatePiece& piece : format.pieces) {
     if (!piece.isField) continue;
     switch (piece.field) {

@@ -8,12 +8,12 @@
 #include "status/forms/shown.h"
 
 // A -format value with braces: literal text and {fields}.
-Result<OutputFormat> parseTemplate(std::string_view text);
+Result<OutputForm> parseTemplate(std::string_view text);
 
-std::string renderTemplate(const Shown& s, const OutputFormat& format, const RenderOptions& options,
+std::string renderTemplate(const Shown& s, const OutputForm& format, const RenderOptions& options,
                            Instant now);
 
 // Whether the template has a field that comes from the history.
-bool templateNeedsHistory(const OutputFormat& format);
+bool templateReadsHistory(const OutputForm& format);
 
 #endif  // ZENTOR_USAGE_STATUS_FORMS_TEMPLATE_H_

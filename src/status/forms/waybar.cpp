@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <optional>
 
-#include "status/bar_markup.h"
+#include "status/forms/bar_markup.h"
 #include "status/forms/line.h"
 #include "status/forms/swiftbar.h"
 

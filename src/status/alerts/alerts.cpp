@@ -1,0 +1,295 @@
+#include "status/alerts/alerts.h"
+
+#include <algorithm>
+#include <iterator>
+#include <utility>
+
+#include "status/history/sample.h"
+
+namespace {
+
+bool samePeriod(const AlertPeriod& period, const std::string& resetsAt,
+                const std::optional<Instant>& reset) {
+  std::optional<Instant> old = parseRFC3339(period.resetsAt);
+  if (!old || !reset) return period.resetsAt == resetsAt;
+  std::int64_t apart = reset->seconds - old->seconds;
+  return apart >= -kSameResetSeconds && apart <= kSameResetSeconds;
+}
+
+AlertPeriod* periodOf(std::vector<AlertPeriod>& periods, const std::string& resetsAt,
+                      const std::optional<Instant>& reset) {
+  for (AlertPeriod& p : periods) {
+    if (samePeriod(p, resetsAt, reset)) return &p;
+  }
+  return nullptr;
+}
+
+// The period with the latest reset that is a date.
+const AlertPeriod* latestPeriod(const std::vector<AlertPeriod>& periods) {
+  const AlertPeriod* latest = nullptr;
+  std::optional<Instant> latestReset;
+  for (const AlertPeriod& p : periods) {
+    std::optional<Instant> reset = parseRFC3339(p.resetsAt);
+    if (reset && (!latestReset || reset->seconds > latestReset->seconds)) {
+      latest = &p;
+      latestReset = reset;
+    }
+  }
+  return latest;
+}
+
+std::optional<std::int64_t> highestCrossed(std::span<const std::int64_t> levels, std::int64_t from,
+                                           std::int64_t to) {
+  std::optional<std::int64_t> highest;
+  for (std::int64_t level : levels) {
+    if (level > from && level <= to) highest = level;
+  }
+  return highest;
+}
+
+// Forgets the periods that ended more than a window's length ago (a clock
+// set back by less finds them still), and the oldest beyond the count kept.
+void forgetOldPeriods(std::vector<AlertPeriod>& periods, WindowKind kind, Instant now) {
+  std::erase_if(periods, [&](const AlertPeriod& p) {
+    std::optional<Instant> reset = parseRFC3339(p.resetsAt);
+    return reset && reset->seconds + windowLength(kind) < now.seconds;
+  });
+  if (periods.size() > kAlertPeriodsKept) {
+    periods.erase(periods.begin(), periods.end() - kAlertPeriodsKept);
+  }
+}
+
+}  // namespace
+
+AlertDecision decideAlerts(const std::optional<AlertState>& before,
+                           const std::optional<Usage>& lastFresh,
+                           std::span<const std::int64_t> levels, Instant now) {
+  AlertDecision d;
+  d.state = before;
+  if (!lastFresh || lastFresh->Stale) return d;
+  const std::int64_t top = levels.empty() ? 100 : levels.back();
+  AlertState next = before.value_or(AlertState{});
+  const std::array<const std::optional<Window>*, 2> windows = {&lastFresh->FiveHour,
+                                                               &lastFresh->SevenDay};
+  for (std::size_t i = 0; i < windows.size(); ++i) {
+    const std::optional<Window>& w = *windows[i];
+    // A window missing from one answer is no reset, and figures whose reset
+    // has passed no longer hold: both leave what was announced alone.
+    if (!w) continue;
+    std::optional<Instant> reset = parseRFC3339(w->ResetsAt);
+    if (reset && *reset <= now) continue;
+    std::vector<AlertPeriod>& periods = next.windows[i];
+    const AlertPeriod* latest = latestPeriod(periods);
+    const bool first = periods.empty();
+    AlertPeriod* period = periodOf(periods, w->ResetsAt, reset);
+    auto announce = [&](AlertKind kind, std::int64_t level) {
+      d.events.push_back(AlertEvent{kind, i, level, w->Utilization, w->ResetsAt, reset, {}});
+    };
+    if (first ||
+        (!period && reset && latest && reset->seconds < parseRFC3339(latest->resetsAt)->seconds)) {
+      // The first figures seen are old news, and so is a period before one
+      // already seen: the service's reset times never go back.
+      periods.push_back(AlertPeriod{w->ResetsAt, w->Utilization, w->Utilization});
+    } else if (!period) {
+      // A new period counts its levels afresh.
+      if (reset && latest && latest->announcedTo >= top && w->Utilization < latest->utilization) {
+        announce(AlertKind::WindowReset, 0);
+      }
+      if (std::optional<std::int64_t> level = highestCrossed(levels, 0, w->Utilization)) {
+        announce(AlertKind::LevelReached, *level);
+      }
+      periods.push_back(AlertPeriod{w->ResetsAt, w->Utilization, w->Utilization});
+    } else {
+      if (period->resetOwed) announce(AlertKind::WindowReset, 0);
+      if (std::optional<std::int64_t> level =
+              highestCrossed(levels, period->announcedTo, w->Utilization)) {
+        announce(AlertKind::LevelReached, *level);
+      }
+      period->resetsAt = w->ResetsAt;
+      period->utilization = w->Utilization;
+      period->announcedTo = std::max(period->announcedTo, w->Utilization);
+      period->resetOwed = false;
+    }
+    forgetOldPeriods(periods, i == 0 ? WindowKind::FiveHour : WindowKind::SevenDay, now);
+  }
+  if (before || !next.windows[0].empty() || !next.windows[1].empty()) d.state = next;
+  return d;
+}
+
+AlertRelease releaseAlerts(const std::optional<AlertState>& claimed,
+                           std::span<const AlertEvent> events,
+                           std::span<const std::int64_t> levels) {
+  AlertRelease r{claimed, false, false};
+  if (!r.state) return r;
+  for (std::size_t i = 0; i < r.state->windows.size(); ++i) {
+    const AlertEvent* reached = nullptr;
+    const AlertEvent* reset = nullptr;
+    for (const AlertEvent& e : events) {
+      if (e.window != i) continue;
+      (e.kind == AlertKind::LevelReached ? reached : reset) = &e;
+    }
+    const AlertEvent* any = reached ? reached : reset;
+    if (!any) continue;
+    AlertPeriod* period = periodOf(r.state->windows[i], any->resetsAtText, any->resetsAt);
+    // A higher level announced since covers this notice.
+    if (!period || (reached && highestCrossed(levels, reached->level, period->announcedTo))) {
+      continue;
+    }
+    const std::int64_t level = reached ? reached->level : 0;
+    period->failedTries = period->failedLevel == level ? period->failedTries + 1 : 1;
+    period->failedLevel = level;
+    if (period->failedTries >= kNoticeTries) {
+      r.givenUp = true;
+      continue;
+    }
+    if (reached) period->announcedTo = std::min(period->announcedTo, reached->level - 1);
+    if (reset) period->resetOwed = true;
+    r.triesAgain = true;
+  }
+  return r;
+}
+
+Result<std::vector<std::int64_t>> parseAlertLevels(std::string_view text) {
+  std::vector<std::int64_t> levels;
+  std::size_t start = 0;
+  while (true) {
+    std::size_t comma = text.find(',', start);
+    std::string_view part = text.substr(
+        start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
+    while (!part.empty() && part.front() == ' ') part.remove_prefix(1);
+    while (!part.empty() && part.back() == ' ') part.remove_suffix(1);
+    std::int64_t level = 0;
+    bool digits = !part.empty() && part.size() <= 3;
+    for (char c : part) {
+      if (c < '0' || c > '9') digits = false;
+      if (digits) level = level * 10 + (c - '0');
+    }
+    if (!digits || level < 1 || level > 100) {
+      std::string text(1, '"');
+      text += part;
+      text += "\" is no level (whole percentages from 1 to 100, separated by commas)";
+      return Failure{std::move(text)};
+    }
+    levels.push_back(level);
+    if (comma == std::string_view::npos) break;
+    start = comma + 1;
+  }
+  std::sort(levels.begin(), levels.end());
+  levels.erase(std::unique(levels.begin(), levels.end()), levels.end());
+  return levels;
+}
+
+namespace {
+
+enum Id {
+  kFiveHour = 1,
+  kSevenDay,
+  kResetsAt,
+  kUtilization,
+  kAnnouncedTo,
+  kResetOwed,
+  kFailedLevel,
+  kFailedTries,
+  kFirstPeriod,  // then one id per place, up to kAlertPeriodsKept
+};
+
+constexpr JsonField kPeriodMembers[] = {
+    {"resets_at", JsonType::String, kResetsAt, {}, "string"},
+    {"utilization", JsonType::Int64, kUtilization, {}, "int64"},
+    {"announced_to", JsonType::Int64, kAnnouncedTo, {}, "int64"},
+    {"reset_owed", JsonType::Bool, kResetOwed, {}, "bool"},
+    {"failed_level", JsonType::Int64, kFailedLevel, {}, "int64"},
+    {"failed_tries", JsonType::Int64, kFailedTries, {}, "int64"},
+};
+// A window's periods are members named by their place, "1" first: the
+// reader takes objects, not arrays.
+constexpr const char* kPlaceNames[] = {"1", "2", "3", "4", "5", "6", "7", "8"};
+static_assert(std::size(kPlaceNames) == kAlertPeriodsKept);
+constexpr auto kWindowMembers = [] {
+  std::array<JsonField, kAlertPeriodsKept> members{};
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    members[i] = JsonField{kPlaceNames[i], JsonType::Object, kFirstPeriod + static_cast<int>(i),
+                           kPeriodMembers, "alert period"};
+  }
+  return members;
+}();
+constexpr JsonField kStateMembers[] = {
+    {"five_hour", JsonType::Object, kFiveHour, kWindowMembers, "alert window"},
+    {"seven_day", JsonType::Object, kSevenDay, kWindowMembers, "alert window"},
+};
+
+void writeWindowState(JsonWriter& w, const std::vector<AlertPeriod>& periods) {
+  if (periods.empty()) {
+    writeNull(w);
+    return;
+  }
+  beginObject(w);
+  for (std::size_t i = 0; i < periods.size() && i < kAlertPeriodsKept; ++i) {
+    const AlertPeriod& p = periods[i];
+    memberName(w, kPlaceNames[i]);
+    beginObject(w);
+    memberName(w, "resets_at");
+    writeString(w, p.resetsAt);
+    memberName(w, "utilization");
+    writeInt(w, p.utilization);
+    memberName(w, "announced_to");
+    writeInt(w, p.announcedTo);
+    memberName(w, "reset_owed");
+    writeBool(w, p.resetOwed);
+    memberName(w, "failed_level");
+    writeInt(w, p.failedLevel);
+    memberName(w, "failed_tries");
+    writeInt(w, p.failedTries);
+    endObject(w);
+  }
+  endObject(w);
+}
+
+}  // namespace
+
+std::span<const JsonField> alertStateMembers() { return kStateMembers; }
+
+void writeAlertState(JsonWriter& w, const AlertState& state) {
+  beginObject(w);
+  memberName(w, "five_hour");
+  writeWindowState(w, state.windows[0]);
+  memberName(w, "seven_day");
+  writeWindowState(w, state.windows[1]);
+  endObject(w);
+}
+
+void collectAlertStateEvent(AlertState& state, std::span<const int> path, const JsonEvent& e) {
+  if (path.empty() || (path[0] != kFiveHour && path[0] != kSevenDay)) return;
+  std::vector<AlertPeriod>& periods = state.windows[path[0] == kFiveHour ? 0 : 1];
+  if (path.size() == 1) {
+    if (e.kind == JsonEventKind::Null || e.kind == JsonEventKind::ObjectBegin) periods.clear();
+    return;
+  }
+  // The places in the file's order; a null one leaves no gap.
+  if (path.size() == 2) {
+    if (e.kind == JsonEventKind::ObjectBegin) periods.emplace_back();
+    return;
+  }
+  if (periods.empty()) return;
+  AlertPeriod& p = periods.back();
+  switch (path[2]) {
+    case kResetsAt:
+      if (e.kind == JsonEventKind::String) p.resetsAt = e.text;
+      break;
+    case kUtilization:
+      if (e.kind == JsonEventKind::Int64) p.utilization = e.integer;
+      break;
+    case kAnnouncedTo:
+      if (e.kind == JsonEventKind::Int64) p.announcedTo = e.integer;
+      break;
+    case kResetOwed:
+      if (e.kind == JsonEventKind::Bool) p.resetOwed = e.boolean;
+      break;
+    case kFailedLevel:
+      if (e.kind == JsonEventKind::Int64) p.failedLevel = e.integer;
+      break;
+    case kFailedTries:
+      if (e.kind == JsonEventKind::Int64) p.failedTries = e.integer;
+      break;
+  }
+}

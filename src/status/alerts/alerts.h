@@ -1,0 +1,109 @@
+#ifndef ZENTOR_USAGE_STATUS_ALERTS_ALERTS_H_
+#define ZENTOR_USAGE_STATUS_ALERTS_ALERTS_H_
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/failure.h"
+#include "core/json_reader.h"
+#include "core/json_writer.h"
+#include "core/time_format.h"
+#include "record/usage.h"
+
+// Threshold alerts: which levels a window has newly reached, decided from
+// what was announced before and the newest fresh figures. Kept in the cache
+// so that each level is announced once per window and reset, whoever asks.
+
+// What has been dealt with for one window in one period.
+struct AlertPeriod {
+  std::string resetsAt;          // the period: the window's resets_at when last seen in it
+  std::int64_t utilization = 0;  // the figure when last seen in it
+  // Every level up to this figure has been announced, or passed over
+  // silently when the figures were first seen.
+  std::int64_t announcedTo = 0;
+  bool resetOwed = false;  // its "has reset" notice was not delivered and is due again
+  // The level whose notice was not delivered (0: a reset notice alone),
+  // and how many times in a row.
+  std::int64_t failedLevel = 0;
+  std::int64_t failedTries = 0;
+};
+
+inline bool operator==(const AlertPeriod& a, const AlertPeriod& b) {
+  return a.resetsAt == b.resetsAt && a.utilization == b.utilization &&
+         a.announcedTo == b.announcedTo && a.resetOwed == b.resetOwed &&
+         a.failedLevel == b.failedLevel && a.failedTries == b.failedTries;
+}
+
+// The periods a window is remembered by, in the order first seen, so that
+// figures that return to an earlier period continue it. A period is kept
+// until the window's length after its reset, and at most this many.
+inline constexpr std::size_t kAlertPeriodsKept = 8;
+
+// Five-hour, seven-day; a window never seen has no periods.
+struct AlertState {
+  std::array<std::vector<AlertPeriod>, 2> windows;
+};
+
+inline bool operator==(const AlertState& a, const AlertState& b) { return a.windows == b.windows; }
+
+enum class AlertKind { LevelReached, WindowReset };
+
+struct AlertEvent {
+  AlertKind kind = AlertKind::LevelReached;
+  std::size_t window = 0;  // 0 five-hour, 1 seven-day
+  std::int64_t level = 0;  // the highest level newly reached (LevelReached)
+  std::int64_t utilization = 0;
+  std::string resetsAtText;         // the window's (new) resets_at
+  std::optional<Instant> resetsAt;  // the same, when it is a date
+  // When the window reaches 100% at its pace, if before the reset; filled
+  // in by the caller, which has the history.
+  std::optional<Instant> runsOutAt;
+};
+
+struct AlertDecision {
+  std::optional<AlertState> state;  // what to remember; absent while nothing was ever seen
+  std::vector<AlertEvent> events;   // what to announce, at most one per window and kind
+};
+
+// `levels` ascending, each 1..100. Pure: the caller stores `state` and
+// announces `events` only when the state it started from is still the
+// cache's (it holds the lock).
+AlertDecision decideAlerts(const std::optional<AlertState>& before,
+                           const std::optional<Usage>& lastFresh,
+                           std::span<const std::int64_t> levels, Instant now);
+
+// A notice that did not reach the desktop is sent again by a later call,
+// this many times in all for one level of one period, and then given up,
+// so that a broken notifier does not run on every call.
+inline constexpr std::int64_t kNoticeTries = 3;
+
+struct AlertRelease {
+  std::optional<AlertState> state;  // what to remember instead of the claim
+  bool triesAgain = false;          // some of the notice is due again
+  bool givenUp = false;             // some of it has used up its tries
+};
+
+// After the notice of `events`, claimed in `claimed`, was not delivered:
+// the state in which it is due again, unless its level has used up its
+// tries in that period or a later notice of the window covers it.
+AlertRelease releaseAlerts(const std::optional<AlertState>& claimed,
+                           std::span<const AlertEvent> events,
+                           std::span<const std::int64_t> levels);
+
+// The -notify-at value: levels 1..100 separated by commas, given ascending
+// or not; the result is ascending without repeats.
+Result<std::vector<std::int64_t>> parseAlertLevels(std::string_view text);
+
+// The state as members of the cache's own document.
+std::span<const JsonField> alertStateMembers();
+void writeAlertState(JsonWriter& w, const AlertState& state);
+// `path` is relative to the state's object.
+void collectAlertStateEvent(AlertState& state, std::span<const int> path, const JsonEvent& e);
+
+#endif  // ZENTOR_USAGE_STATUS_ALERTS_ALERTS_H_

@@ -1,0 +1,356 @@
+#include "status/alerts/alerts.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr std::int64_t kNow = 1'800'000'000;
+const std::vector<std::int64_t> kLevels = {80, 95, 100};
+
+std::string at(std::int64_t offset) { return formatTimestamp(Instant{kNow + offset, 0}); }
+
+// A reset five hours on, and the one after it.
+const std::string kReset = at(3 * 3600);
+const std::string kNextReset = at(8 * 3600);
+
+Usage fresh(std::optional<Window> fiveHour, std::optional<Window> sevenDay = std::nullopt) {
+  Usage r;
+  r.FiveHour = std::move(fiveHour);
+  r.SevenDay = std::move(sevenDay);
+  r.FetchedAt = at(0);
+  return r;
+}
+
+AlertState fiveHourState(std::string resetsAt, std::int64_t utilization, std::int64_t announcedTo) {
+  AlertState s;
+  s.windows[0] = {AlertPeriod{std::move(resetsAt), utilization, announcedTo}};
+  return s;
+}
+
+// The five-hour window's periods, in the order first seen.
+AlertState fiveHourPeriods(std::vector<AlertPeriod> periods) {
+  AlertState s;
+  s.windows[0] = std::move(periods);
+  return s;
+}
+
+struct Expected {
+  AlertKind kind;
+  std::size_t window;
+  std::int64_t level;
+};
+
+TEST(Alerts, DecidesWhatIsDue) {
+  const struct {
+    const char* name;
+    std::optional<AlertState> before;
+    std::optional<Usage> lastFresh;
+    std::vector<Expected> events;
+    std::optional<AlertState> after;
+  } cases[] = {
+      {"nothing seen yet, no figures", std::nullopt, std::nullopt, {}, std::nullopt},
+      {"the first figures are recorded, not announced",
+       std::nullopt,
+       fresh(Window{97, kReset}),
+       {},
+       fiveHourState(kReset, 97, 97)},
+      {"crossing one level",
+       fiveHourState(kReset, 70, 70),
+       fresh(Window{83, kReset}),
+       {{AlertKind::LevelReached, 0, 80}},
+       fiveHourState(kReset, 83, 83)},
+      {"several levels at once name the highest",
+       fiveHourState(kReset, 70, 70),
+       fresh(Window{100, kReset}),
+       {{AlertKind::LevelReached, 0, 100}},
+       fiveHourState(kReset, 100, 100)},
+      {"no repeat on the next call",
+       fiveHourState(kReset, 83, 83),
+       fresh(Window{83, kReset}),
+       {},
+       fiveHourState(kReset, 83, 83)},
+      {"no repeat after the figure dipped and came back",
+       fiveHourState(kReset, 79, 83),
+       fresh(Window{84, kReset}),
+       {},
+       fiveHourState(kReset, 84, 84)},
+      {"a level reached exactly",
+       fiveHourState(kReset, 94, 94),
+       fresh(Window{95, kReset}),
+       {{AlertKind::LevelReached, 0, 95}},
+       fiveHourState(kReset, 95, 95)},
+      {"a null window is no reset",
+       fiveHourState(kReset, 100, 100),
+       fresh(std::nullopt),
+       {},
+       fiveHourState(kReset, 100, 100)},
+      {"a stale record is no figures",
+       fiveHourState(kReset, 70, 70),
+       [] {
+         Usage r = fresh(Window{99, kReset});
+         r.Stale = true;
+         return r;
+       }(),
+       {},
+       fiveHourState(kReset, 70, 70)},
+      {"figures whose reset has passed announce and reset nothing",
+       fiveHourState(at(-3600), 90, 90),
+       fresh(Window{100, at(-60)}),
+       {},
+       fiveHourState(at(-3600), 90, 90)},
+      {"a reset time that wanders by seconds is the same period",
+       fiveHourState(kReset, 85, 85),
+       fresh(Window{85, at(3 * 3600 + 40)}),
+       {},
+       fiveHourState(at(3 * 3600 + 40), 85, 85)},
+      {"a reset time five minutes later is still the same period",
+       fiveHourState(kReset, 85, 85),
+       fresh(Window{85, at(3 * 3600 + 300)}),
+       {},
+       fiveHourState(at(3 * 3600 + 300), 85, 85)},
+      {"figures whose reset is this very second announce nothing",
+       fiveHourState(at(0), 70, 70),
+       fresh(Window{85, at(0)}),
+       {},
+       fiveHourState(at(0), 70, 70)},
+      {"a window at the top level that starts again",
+       fiveHourState(kReset, 100, 100),
+       fresh(Window{4, kNextReset}),
+       {{AlertKind::WindowReset, 0, 0}},
+       fiveHourPeriods({{kReset, 100, 100}, {kNextReset, 4, 4}})},
+      {"a reset seen only after a gap of days",
+       fiveHourState(at(-3 * 86400), 100, 100),
+       fresh(Window{12, kReset}),
+       {{AlertKind::WindowReset, 0, 0}},
+       fiveHourState(kReset, 12, 12)},
+      {"a reset below the top level is not announced",
+       fiveHourState(kReset, 96, 96),
+       fresh(Window{3, kNextReset}),
+       {},
+       fiveHourPeriods({{kReset, 96, 96}, {kNextReset, 3, 3}})},
+      {"a new period counts its levels afresh",
+       fiveHourState(kReset, 100, 100),
+       fresh(Window{85, kNextReset}),
+       {{AlertKind::WindowReset, 0, 0}, {AlertKind::LevelReached, 0, 80}},
+       fiveHourPeriods({{kReset, 100, 100}, {kNextReset, 85, 85}})},
+      {"a reset whose figure did not fall is no reset notice",
+       fiveHourState(kReset, 100, 100),
+       fresh(Window{100, kNextReset}),
+       {{AlertKind::LevelReached, 0, 100}},
+       fiveHourPeriods({{kReset, 100, 100}, {kNextReset, 100, 100}})},
+      {"reset texts that are no dates: a new text is a new period",
+       fiveHourState("soon", 100, 100),
+       fresh(Window{81, "later"}),
+       {{AlertKind::LevelReached, 0, 80}},
+       fiveHourPeriods({{"soon", 100, 100}, {"later", 81, 81}})},
+      {"a return to an earlier period is no new period",
+       fiveHourPeriods({{kReset, 85, 85}, {at(4 * 3600), 85, 85}}),
+       fresh(Window{85, kReset}),
+       {},
+       fiveHourPeriods({{kReset, 85, 85}, {at(4 * 3600), 85, 85}})},
+      {"a period before the latest one seen is old news",
+       fiveHourState(kNextReset, 10, 10),
+       fresh(Window{85, kReset}),
+       {},
+       fiveHourPeriods({{kNextReset, 10, 10}, {kReset, 85, 85}})},
+      {"a reset notice that was not delivered is due again",
+       fiveHourPeriods({{kReset, 100, 100}, {kNextReset, 4, 4, true, 0, 1}}),
+       fresh(Window{4, kNextReset}),
+       {{AlertKind::WindowReset, 0, 0}},
+       fiveHourPeriods({{kReset, 100, 100}, {kNextReset, 4, 4, false, 0, 1}})},
+      {"periods beyond the number kept are forgotten, the oldest first",
+       [] {
+         std::vector<AlertPeriod> periods;
+         for (int h = 1; h <= 8; ++h) periods.push_back({at(h * 3600), 10, 10});
+         return fiveHourPeriods(periods);
+       }(),
+       fresh(Window{10, at(9 * 3600)}),
+       {},
+       [] {
+         std::vector<AlertPeriod> periods;
+         for (int h = 2; h <= 9; ++h) periods.push_back({at(h * 3600), 10, 10});
+         return fiveHourPeriods(periods);
+       }()},
+      {"a window seen for the first time later is silent too",
+       fiveHourState(kReset, 50, 50),
+       fresh(Window{50, kReset}, Window{99, at(86400)}),
+       {},
+       [] {
+         AlertState s = fiveHourState(kReset, 50, 50);
+         s.windows[1] = {AlertPeriod{at(86400), 99, 99}};
+         return s;
+       }()},
+      {"both windows crossing",
+       [] {
+         AlertState s = fiveHourState(kReset, 50, 50);
+         s.windows[1] = {AlertPeriod{at(86400), 90, 90}};
+         return s;
+       }(),
+       fresh(Window{81, kReset}, Window{96, at(86400)}),
+       {{AlertKind::LevelReached, 0, 80}, {AlertKind::LevelReached, 1, 95}},
+       [] {
+         AlertState s = fiveHourState(kReset, 81, 81);
+         s.windows[1] = {AlertPeriod{at(86400), 96, 96}};
+         return s;
+       }()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    AlertDecision d = decideAlerts(c.before, c.lastFresh, kLevels, Instant{kNow, 0});
+    ASSERT_EQ(d.events.size(), c.events.size());
+    for (std::size_t i = 0; i < c.events.size(); ++i) {
+      EXPECT_EQ(d.events[i].kind, c.events[i].kind);
+      EXPECT_EQ(d.events[i].window, c.events[i].window);
+      EXPECT_EQ(d.events[i].level, c.events[i].level);
+    }
+    EXPECT_EQ(d.state, c.after);
+    // What was decided is settled: the same figures again announce nothing.
+    if (c.lastFresh) {
+      EXPECT_TRUE(decideAlerts(d.state, c.lastFresh, kLevels, Instant{kNow, 0}).events.empty());
+    }
+  }
+}
+
+// Calls one after another, each with its own clock and figures.
+TEST(Alerts, AnnouncesOncePerPeriodAcrossCalls) {
+  struct Call {
+    std::int64_t clock;  // seconds from kNow
+    Window fiveHour;
+  };
+  const struct {
+    const char* name;
+    std::vector<Call> calls;
+    std::vector<std::int64_t> levels;  // announced, in order
+  } cases[] = {
+      {"a reset time that alternates between two an hour apart",
+       [] {
+         std::vector<Call> calls = {{0, Window{85, kReset}}};
+         for (int i = 0; i < 9; ++i) {
+           calls.push_back({60 * i, Window{85, at(i % 2 == 0 ? 4 * 3600 : 3 * 3600)}});
+         }
+         return calls;
+       }(),
+       {80}},
+      {"a clock a day ahead and back",
+       {{0, Window{70, kReset}},
+        {0, Window{85, kReset}},
+        {86400, Window{10, at(86400 + 3 * 3600)}},
+        {60, Window{85, kReset}},
+        {120, Window{90, kReset}}},
+       {80}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<AlertState> state;
+    std::vector<std::int64_t> announced;
+    for (const Call& call : c.calls) {
+      Usage figures = fresh(call.fiveHour);
+      figures.FetchedAt = at(call.clock);
+      AlertDecision d = decideAlerts(state, figures, kLevels, Instant{kNow + call.clock, 0});
+      for (const AlertEvent& e : d.events) announced.push_back(e.level);
+      state = d.state;
+    }
+    EXPECT_EQ(announced, c.levels);
+  }
+}
+
+TEST(Alerts, HandsBackANoticeThatWasNotDelivered) {
+  const AlertEvent reached80{AlertKind::LevelReached, 0, 80, 85, kReset, parseRFC3339(kReset), {}};
+  const AlertEvent reached95{AlertKind::LevelReached, 0, 95, 96, kReset, parseRFC3339(kReset), {}};
+  const AlertEvent reset{AlertKind::WindowReset, 0, 0, 4, kNextReset, parseRFC3339(kNextReset), {}};
+  const struct {
+    const char* name;
+    AlertState claimed;
+    std::vector<AlertEvent> events;
+    Window figures;  // what the next call sees
+    AlertState after;
+    bool triesAgain;
+    bool givenUp;
+  } cases[] = {
+      {"a first failure",
+       fiveHourState(kReset, 85, 85),
+       {reached80},
+       Window{85, kReset},
+       fiveHourPeriods({{kReset, 85, 79, false, 80, 1}}),
+       true,
+       false},
+      {"the last try",
+       fiveHourPeriods({{kReset, 85, 85, false, 80, 2}}),
+       {reached80},
+       Window{85, kReset},
+       fiveHourPeriods({{kReset, 85, 85, false, 80, 3}}),
+       false,
+       true},
+      {"another level has tries of its own",
+       fiveHourPeriods({{kReset, 96, 96, false, 80, 3}}),
+       {reached95},
+       Window{96, kReset},
+       fiveHourPeriods({{kReset, 96, 94, false, 95, 1}}),
+       true,
+       false},
+      {"a higher level claimed since covers it",
+       fiveHourState(kReset, 96, 96),
+       {reached80},
+       Window{96, kReset},
+       fiveHourState(kReset, 96, 96),
+       false,
+       false},
+      {"a reset notice",
+       fiveHourPeriods({{kReset, 100, 100}, {kNextReset, 4, 4}}),
+       {reset},
+       Window{4, kNextReset},
+       fiveHourPeriods({{kReset, 100, 100}, {kNextReset, 4, 4, true, 0, 1}}),
+       true,
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    AlertRelease r = releaseAlerts(c.claimed, c.events, kLevels);
+    EXPECT_EQ(r.state, c.after);
+    EXPECT_EQ(r.triesAgain, c.triesAgain);
+    EXPECT_EQ(r.givenUp, c.givenUp);
+    // The next call announces the same again, or nothing.
+    AlertDecision next = decideAlerts(r.state, fresh(c.figures), kLevels, Instant{kNow, 0});
+    ASSERT_EQ(next.events.size(), c.triesAgain ? c.events.size() : 0);
+    for (std::size_t i = 0; i < next.events.size(); ++i) {
+      EXPECT_EQ(next.events[i].kind, c.events[i].kind);
+      EXPECT_EQ(next.events[i].level, c.events[i].level);
+    }
+  }
+}
+
+TEST(Alerts, ReadsLevels) {
+  const struct {
+    const char* text;
+    std::vector<std::int64_t> levels;  // empty: refused
+  } cases[] = {
+      {"80,95,100", {80, 95, 100}},
+      {"100, 50 ,50", {50, 100}},
+      {"1", {1}},
+      {"", {}},
+      {"0", {}},
+      {"101", {}},
+      {"80,,95", {}},
+      {"-5", {}},
+      {"8o", {}},
+      {"0080", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    Result<std::vector<std::int64_t>> parsed = parseAlertLevels(c.text);
+    if (c.levels.empty()) {
+      ASSERT_NE(failureOf(parsed), nullptr);
+      EXPECT_NE(failureOf(parsed)->text.find("no level"), std::string::npos);
+    } else {
+      ASSERT_EQ(failureOf(parsed), nullptr) << failureOf(parsed)->text;
+      EXPECT_EQ(valueOf(parsed), c.levels);
+    }
+  }
+}
+
+}  // namespace

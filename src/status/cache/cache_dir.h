@@ -1,0 +1,66 @@
+#ifndef ZENTOR_USAGE_STATUS_CACHE_CACHE_DIR_H_
+#define ZENTOR_USAGE_STATUS_CACHE_CACHE_DIR_H_
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <initializer_list>
+#include <optional>
+#include <string>
+
+#include "core/failure.h"
+#include "status/cache/cache_file.h"
+
+// The shared cache on disk: a directory only its owner can write, holding
+// the cache file and a lock file. Nothing here follows a symlink.
+
+inline constexpr const char* kCacheFileName = "status.json";
+inline constexpr const char* kLockFileName = "lock";
+
+// -cache-dir when given; else $XDG_CACHE_HOME/zentor-usage when that is an
+// absolute path; else the platform's cache directory below `home`.
+Result<std::string> chooseCacheDir(const std::string& given, const char* xdgCacheHome,
+                                   const std::string& home);
+
+// Where the cache goes when the chosen directory cannot be used: a
+// directory as private as any, $XDG_RUNTIME_DIR/zentor-usage when that is
+// an absolute path, else zentor-usage-UID in $TMPDIR (when absolute) or /tmp.
+std::string fallbackCacheDir(const char* xdgRuntimeDir, const char* tmpDir, uid_t uid);
+
+// Creates the directory (mode 0700, parents too) when missing and opens it,
+// if it is trusted: a real directory of this user that nobody else can
+// write to. Gives the open descriptor.
+Result<int> openCacheDir(const std::string& path);
+
+struct CacheRead {
+  std::optional<CacheContents> contents;
+  std::optional<Failure> problem;  // why a file that is there cannot be used
+};
+
+// Missing is no problem; anything else that is not a cache of ours is.
+CacheRead readCacheFile(int dirFd);
+
+// Replaces the cache file atomically (temporary file, fsync, rename): a
+// reader sees the old file or the new one, and so does anyone after a crash.
+std::optional<Failure> writeCacheFile(int dirFd, const CacheContents& contents);
+
+// Opens (creating when missing) the lock file, which is never removed.
+Result<int> openLockFile(int dirFd);
+
+// Whether what a request brings can be kept in the opened directory at
+// `path`: its lock file opens, a cache file of a few KiB can be written (the
+// disk is not full, nor read-only, nor past a file-size limit) and nothing
+// that stays is in the cache file's place. Leaves nothing behind.
+std::optional<Failure> checkWritable(int dirFd, const std::string& path);
+
+// Removes the temporary files (".NAME.PID", for each of `names`) that
+// processes which no longer run left behind; regular files only, never
+// through a symlink. For the holder of the lock, when no writer of ours
+// can be at work.
+void removeLeftovers(int dirFd, std::initializer_list<const char*> names);
+
+// Takes the exclusive lock on the lock file, waiting at most until
+// `deadline`. The kernel drops it when its holder ends, however it ends.
+bool lockUntil(int lockFd, std::chrono::steady_clock::time_point deadline);
+
+#endif  // ZENTOR_USAGE_STATUS_CACHE_CACHE_DIR_H_

@@ -1,0 +1,39 @@
+#include "status/cache/request_timing.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace {
+
+std::int64_t saturatingAdd(std::int64_t a, std::int64_t b) {
+  if (b > 0 && a > std::numeric_limits<std::int64_t>::max() - b) {
+    return std::numeric_limits<std::int64_t>::max();
+  }
+  return a + b;
+}
+
+Instant later(Instant t, std::int64_t seconds) {
+  return Instant{saturatingAdd(t.seconds, seconds), t.nanos};
+}
+
+// The end of a rate limit's retry delay, or the attempt itself when none.
+Instant retryDelayEnd(const LastAttempt& a) {
+  return later(a.startedAt, a.stale ? honouredRetryDelay(a.retryAfter) : 0);
+}
+
+}  // namespace
+
+Instant nextRequestAt(const std::optional<LastAttempt>& last, std::int64_t maxAgeSeconds,
+                      Instant now) {
+  if (!last || now < last->startedAt) return now;
+  std::int64_t wait = std::max<std::int64_t>(maxAgeSeconds, 1);
+  if (last->stale) wait = std::max(wait, honouredRetryDelay(last->retryAfter));
+  Instant next = later(last->startedAt, wait);
+  return next < now ? now : next;
+}
+
+bool requestDue(const std::optional<LastAttempt>& last, const RefreshPolicy& policy, Instant now) {
+  if (!last || now < last->startedAt) return true;
+  if (policy.forced) return !(now < retryDelayEnd(*last));
+  return !(now < nextRequestAt(last, policy.maxAgeSeconds, now));
+}

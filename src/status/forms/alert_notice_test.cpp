@@ -1,0 +1,58 @@
+#include "status/forms/alert_notice.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+const Instant kNow{1'800'000'000, 0};
+
+AlertEvent level(std::size_t window, std::int64_t level, std::int64_t utilization,
+                 std::string resetsAt = "soon") {
+  return AlertEvent{
+      AlertKind::LevelReached, window, level, utilization, resetsAt, std::nullopt, std::nullopt};
+}
+
+TEST(AlertNotice, NamesTheMostPressingEventAndSaysEach) {
+  const AlertEvent reset{AlertKind::WindowReset, 0, 0, 3, "", std::nullopt, std::nullopt};
+  const struct {
+    const char* name;
+    std::vector<AlertEvent> events;
+    bool remaining;
+    const char* title;
+    const char* body;
+  } cases[] = {
+      {"a level", {level(0, 95, 97)}, false, "5-hour window reached 95%", "97% used, resets soon"},
+      {"the limit", {level(1, 100, 100, "")}, false, "7-day limit reached", "100% used"},
+      {"what is left",
+       {level(0, 80, 83)},
+       true,
+       "5-hour window reached 80%",
+       "17% left, resets soon"},
+      {"a reset", {reset}, false, "5-hour window has reset", "now 3% used"},
+      {"the highest level leads, the rest follow",
+       {reset, level(0, 80, 85), level(1, 95, 96)},
+       false,
+       "7-day window reached 95%",
+       "96% used, resets soon\n5-hour window has reset: now 3% used\n"
+       "5-hour window reached 80%: 85% used, resets soon"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<Notice> n = alertNotice(c.events, c.remaining, kNow);
+    ASSERT_TRUE(n);
+    EXPECT_EQ(n->title, c.title);
+    EXPECT_EQ(n->body, c.body);
+  }
+  EXPECT_FALSE(alertNotice({}, false, kNow));
+
+  AlertEvent dated = level(0, 80, 81, formatTimestamp(Instant{kNow.seconds + 7380, 0}));
+  dated.resetsAt = Instant{kNow.seconds + 7380, 0};
+  dated.runsOutAt = Instant{kNow.seconds + 3600, 0};
+  const std::string body = alertNotice({&dated, 1}, false, kNow)->body;
+  EXPECT_NE(body.find(", resets "), std::string::npos) << body;
+  EXPECT_NE(body.find(" (in 2h3m); at this pace: limit at "), std::string::npos) << body;
+}
+
+}  // namespace

@@ -1,0 +1,92 @@
+#ifndef ZENTOR_USAGE_STATUS_FORMS_FORM_TABLE_H_
+#define ZENTOR_USAGE_STATUS_FORMS_FORM_TABLE_H_
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "core/failure.h"
+#include "core/time_format.h"
+#include "status/forms/form_types.h"
+#include "status/forms/view.h"
+#include "status/history/sample.h"
+
+// The output forms of zentor-usage-status, one row each in the table of
+// form_table.cpp, the only file that knows them all: what -format accepts,
+// what -h lists, which forms read the history and which print it. Everything
+// is computed at print time from the view and the current instant, so a
+// reset time that has passed hides its figure even when the cache is old.
+
+struct Shown;
+
+// When printing the status in a form reads the history.
+enum class HistoryUse {
+  Never,
+  WithPace,  // under -pace
+  Always,
+  ByFields,  // a template, when it has a pace or sparkline field
+};
+
+struct FormRow {
+  // -format's value; the template's row is "{fields}", which no value
+  // names: a value with a brace is a template.
+  std::string_view name;
+  HistoryUse readsHistory = HistoryUse::Never;
+  // The status in this form, newline included; null for the forms of
+  // -history alone.
+  std::string (*renderStatus)(const Shown& s, const StatusView& view, const OutputForm& form,
+                              const RenderOptions& options, Instant now) = nullptr;
+  // -history in this form; null for the forms of the status alone.
+  std::string (*renderHistory)(std::span<const HistorySample> samples, std::int64_t from,
+                               std::int64_t to, const RenderOptions& options) = nullptr;
+  // The exit status that goes with the status; null for 0.
+  int (*exitStatus)(const Shown& s, const RenderOptions& options) = nullptr;
+};
+
+// Every form, in the order -h lists them.
+std::span<const FormRow> formTable();
+
+// The -format value: a form's name, or a template when it holds a brace. In
+// a template "{{" and "}}" stand for a literal brace; any other braces must
+// hold one of the field names. The failure's text is the reason for the
+// option parser's "invalid value" line.
+Result<OutputForm> parseForm(std::string_view text);
+
+// Whether -history prints it, and whether the status does.
+bool isHistoryForm(const OutputForm& form);
+bool isStatusForm(const OutputForm& form);
+// What -history prints without -format: csv.
+OutputForm defaultHistoryForm();
+
+// -format's line in -h: "plain, tmux, ..., or a template of {fields}; with
+// -history csv (its default), json or svg".
+std::string formsHelp();
+// The synopsis' choice of -history's forms: "csv|json|svg".
+std::string historyFormsChoice();
+// Why a form was refused: with -history ("-history prints csv, json or
+// svg") or without it ("csv and svg are forms of -history").
+std::string formRefusal(bool history);
+
+// Whether printing the status in this form reads the history: json and the
+// menu bar show the pace, plain and tmux with -pace, templates when they
+// have a pace or sparkline field. The others never open it.
+bool formReadsHistory(const OutputForm& form, bool pace);
+// Whether it is a template with a sparkline, which takes the whole week.
+bool formShowsSparklines(const OutputForm& form);
+
+// The bytes to write, newline included.
+std::string renderStatus(const StatusView& view, const OutputForm& form,
+                         const RenderOptions& options, Instant now);
+
+// -history: the samples from `from` to `to` (seconds) as csv, json or svg.
+// `samples` may begin with the one in effect at `from`, which the chart
+// draws from and the tables leave out.
+std::string renderHistory(std::span<const HistorySample> samples, const OutputForm& form,
+                          std::int64_t from, std::int64_t to, const RenderOptions& options);
+// The exit status that goes with the output: 0, or for i3blocks 33 (shown
+// as urgent) while a window stands at -crit or above.
+int renderedExitStatus(const StatusView& view, const OutputForm& form, const RenderOptions& options,
+                       Instant now);
+
+#endif  // ZENTOR_USAGE_STATUS_FORMS_FORM_TABLE_H_

@@ -1,0 +1,76 @@
+#include "status/forms/wording.h"
+
+#include <ctime>
+#include <limits>
+
+namespace {
+
+constexpr std::int64_t kMinute = 60, kHour = 60 * kMinute, kDay = 24 * kHour;
+
+std::string cutDuration(std::int64_t seconds) {
+  if (seconds < 0) seconds = 0;
+  auto two = [](std::int64_t major, char majorUnit, std::int64_t minor, char minorUnit) {
+    std::string text = std::to_string(major) + majorUnit;
+    if (minor != 0) text += std::to_string(minor) + minorUnit;
+    return text;
+  };
+  if (seconds < kMinute) return std::to_string(seconds) + "s";
+  if (seconds < kHour) return std::to_string(seconds / kMinute) + "m";
+  if (seconds < kDay) return two(seconds / kHour, 'h', seconds % kHour / kMinute, 'm');
+  return two(seconds / kDay, 'd', seconds % kDay / kHour, 'h');
+}
+
+}  // namespace
+
+std::string formatDuration(std::int64_t seconds) {
+  // Up to the next whole minute, short of the largest span, which stays as it is.
+  if (seconds > kMinute && seconds % kMinute != 0 &&
+      seconds < std::numeric_limits<std::int64_t>::max() - kMinute) {
+    seconds += kMinute - seconds % kMinute;
+  }
+  return cutDuration(seconds);
+}
+
+std::string formatAge(std::int64_t seconds) { return cutDuration(seconds); }
+
+std::string percent(std::int64_t utilization) { return std::to_string(utilization) + "%"; }
+
+namespace {
+
+bool sameMinute(const std::tm& a, const std::tm& b) {
+  return a.tm_year == b.tm_year && a.tm_yday == b.tm_yday && a.tm_hour == b.tm_hour &&
+         a.tm_min == b.tm_min;
+}
+
+// Whether another instant shows the same clock minute as `when` (`local`):
+// one as far off as the zone's offset changes within half a day on either
+// side, which finds the repeated hour of any change of the clocks.
+bool shownTwice(std::time_t when, const std::tm& local) {
+  constexpr std::time_t kHalfDay = 12 * 3600;
+  for (std::time_t probe : {when - kHalfDay, when + kHalfDay}) {
+    std::tm there{};
+    if (localtime_r(&probe, &there) == nullptr || there.tm_gmtoff == local.tm_gmtoff) continue;
+    const std::time_t other = when + (local.tm_gmtoff - there.tm_gmtoff);
+    std::tm then{};
+    if (localtime_r(&other, &then) != nullptr && sameMinute(then, local)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string localTime(Instant t, Instant now) {
+  std::time_t when = static_cast<std::time_t>(t.seconds);
+  std::time_t today = static_cast<std::time_t>(now.seconds);
+  std::tm local{}, nowLocal{};
+  if (localtime_r(&when, &local) == nullptr || localtime_r(&today, &nowLocal) == nullptr) {
+    return formatTimestamp(t);
+  }
+  bool sameDay = local.tm_year == nowLocal.tm_year && local.tm_yday == nowLocal.tm_yday;
+  const bool twice = shownTwice(when, local);
+  char buf[64];
+  const char* pattern =
+      sameDay ? (twice ? "%H:%M %Z" : "%H:%M") : (twice ? "%a %d %b %H:%M %Z" : "%a %d %b %H:%M");
+  if (std::strftime(buf, sizeof buf, pattern, &local) == 0) return formatTimestamp(t);
+  return buf;
+}

@@ -1,0 +1,34 @@
+#ifndef ZENTOR_USAGE_STATUS_FORMS_WORDING_H_
+#define ZENTOR_USAGE_STATUS_FORMS_WORDING_H_
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "core/time_format.h"
+
+// The words every form and the alert notices share: durations, percents,
+// local times and the windows' names.
+
+// The time until something, as the status line shows it: "42s" under a
+// minute, else rounded up to the minute as a countdown is (a reset 2h12m30s
+// away shows "2h13m", so that it agrees with the reset's clock time), then
+// cut to its two largest units: "5m", "2h13m", "4d21h"; a zero second unit
+// is left out ("2h", "4d"), and a negative span counts as 0.
+std::string formatDuration(std::int64_t seconds);
+// The time since something, in the same units, cut to the minute: a fetch
+// 2m59s ago is "2m" old, never "3m".
+std::string formatAge(std::int64_t seconds);
+
+std::string percent(std::int64_t utilization);
+
+// The clock time alone when it falls today, else with the day; with the
+// zone's abbreviation when the clocks show that time twice (the hour the
+// clocks go back), so that "02:47 CEST" does not read as after "02:10 CET".
+std::string localTime(Instant t, Instant now);
+
+inline constexpr std::array<std::string_view, 2> kShortNames = {"5h", "7d"};
+inline constexpr std::array<std::string_view, 2> kLongNames = {"5-hour window", "7-day window"};
+
+#endif  // ZENTOR_USAGE_STATUS_FORMS_WORDING_H_

@@ -1,0 +1,328 @@
+#include "status/history/history.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "status/cache/cache_dir.h"
+#include "status/history/history_compaction.h"
+#include "status/history/history_line.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::int64_t kT = 1'800'000'000;
+constexpr std::int64_t kMinute = 60;
+// The clock the readers see: after every sample of these tests.
+constexpr std::int64_t kClock = kT + 1000 * kDaySeconds;
+
+HistorySample sample(std::int64_t at, std::int64_t fiveHour, std::int64_t reset = kT + 18000) {
+  HistorySample s;
+  s.fetchedAt = at;
+  s.fiveHour = SampleWindow{fiveHour, formatTimestamp(Instant{reset, 0}), reset};
+  return s;
+}
+
+class HistoryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/zentor-history-test-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    root = pattern;
+    Result<int> dir = openCacheDir(root + "/cache");
+    ASSERT_EQ(failureOf(dir), nullptr);
+    dirFd = valueOf(dir);
+    path = root + "/cache/" + kHistoryFileName;
+  }
+  void TearDown() override {
+    close(dirFd);
+    umask(savedUmask);
+    fs::remove_all(root);
+  }
+  void append(const HistorySample& s) {
+    std::optional<Failure> f = appendSample(dirFd, s);
+    EXPECT_FALSE(f) << f->text;
+  }
+  std::string contents() {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream all;
+    all << in.rdbuf();
+    return all.str();
+  }
+  void write(const std::string& bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+  }
+  std::vector<std::int64_t> figuresSince(std::int64_t since) {
+    HistoryRead read = readHistorySince(dirFd, since, kClock);
+    EXPECT_FALSE(read.problem) << read.problem->text;
+    std::vector<std::int64_t> figures;
+    for (const HistorySample& s : read.samples) {
+      figures.push_back(s.fiveHour ? s.fiveHour->utilization : -1);
+    }
+    return figures;
+  }
+  std::size_t lineCount() {
+    std::string all = contents();
+    return static_cast<std::size_t>(std::count(all.begin(), all.end(), '\n'));
+  }
+
+  std::string root, path;
+  int dirFd = -1;
+  mode_t savedUmask = umask(0);
+};
+
+TEST_F(HistoryTest, AppendsChangesAndAnHourlyLineWhenNothingChanges) {
+  append(sample(kT, 10));
+  struct stat st;
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);              // under umask 000
+  append(sample(kT + kMinute, 10));                  // unchanged: not written
+  append(sample(kT + 2 * kMinute, 10, kT + 18003));  // the reset wobbled: still unchanged
+  append(sample(kT + 3 * kMinute, 11));
+  append(sample(kT + 3 * kMinute + 3599, 11));
+  append(sample(kT + 3 * kMinute + 3600, 11));  // an hour on
+  HistorySample none{kT + 4 * 3600, std::nullopt, std::nullopt};
+  append(none);
+  append(none);
+  EXPECT_EQ(contents().substr(0, historyHeaderLine().size()), historyHeaderLine());
+  EXPECT_EQ(lineCount(), 5u);
+  EXPECT_EQ(figuresSince(0), std::vector<std::int64_t>({10, 11, 11, -1}));
+  // From the one in effect at that moment on.
+  EXPECT_EQ(figuresSince(kT + 3 * kMinute + 1), std::vector<std::int64_t>({11, 11, -1}));
+}
+
+TEST_F(HistoryTest, SkipsATornLineAndKeepsGrowing) {
+  write(historyHeaderLine() + encodeSampleLine(sample(kT, 1)) +
+        "{\"fetched_at\": \"2027-01-15T08:01:00Z\", \"five_hour\": {\"utiliz");
+  EXPECT_EQ(figuresSince(0), std::vector<std::int64_t>({1}));
+  append(sample(kT + 2 * kMinute, 2));
+  append(sample(kT + 3 * kMinute, 3));
+  EXPECT_EQ(figuresSince(0), std::vector<std::int64_t>({1, 2, 3}));
+  // Bad lines anywhere are skipped, and the file with them is kept.
+  write(historyHeaderLine() + "garbage\n" + encodeSampleLine(sample(kT, 1)) + "\n{}\n");
+  append(sample(kT + kMinute, 2));
+  EXPECT_EQ(figuresSince(0), std::vector<std::int64_t>({1, 2}));
+  EXPECT_NE(contents().find("garbage"), std::string::npos);
+}
+
+TEST_F(HistoryTest, StartsAnewWhatIsNotOurs) {
+  const std::string outside = root + "/outside";
+  const struct {
+    const char* name;
+    std::function<void()> place;
+  } cases[] = {
+      {"missing", [] {}},
+      {"empty", [&] { write(""); }},
+      {"foreign", [&] { write("{\"format\": \"something else\", \"version\": 1}\n"); }},
+      {"other version",
+       [&] { write("{\"format\": \"zentor-usage-status history\", \"version\": 2}\n"); }},
+      {"no header", [&] { write(encodeSampleLine(sample(kT, 1))); }},
+      {"symlink",
+       [&] {
+         std::ofstream(outside) << "keep me\n";
+         fs::create_symlink(outside, path);
+       }},
+      {"directory", [&] { fs::create_directory(path); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(path);
+    c.place();
+    if (std::string(c.name) == "symlink") {
+      HistoryRead read = readHistorySince(dirFd, 0, kClock);
+      EXPECT_TRUE(read.samples.empty());
+      ASSERT_TRUE(read.problem);
+      EXPECT_EQ(read.problem->text, "the history file is a symlink; not following it");
+    }
+    append(sample(kT, 7));
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(path)));
+    EXPECT_EQ(contents(), historyHeaderLine() + encodeSampleLine(sample(kT, 7)));
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+  }
+  std::ifstream in(outside);
+  std::string kept;
+  std::getline(in, kept);
+  EXPECT_EQ(kept, "keep me");
+}
+
+TEST_F(HistoryTest, ReadsBackOnlyAsFarAsAsked) {
+  // Enough lines for several chunks of the tail read, with bad ones among them.
+  std::string bytes = historyHeaderLine();
+  for (int i = 0; i < 6000; ++i) {
+    appendSampleLine(bytes, sample(kT + i * kMinute, i));
+    if (i % 1000 == 500) bytes += "{\"torn\n";
+  }
+  write(bytes);
+  std::vector<std::int64_t> figures = figuresSince(kT + 4000 * kMinute + 30);
+  ASSERT_EQ(figures.size(), 2000u);
+  EXPECT_EQ(figures.front(), 4000);  // the one in effect at that moment
+  EXPECT_EQ(figures.back(), 5999);
+  EXPECT_EQ(figuresSince(0).size(), 6000u);
+  EXPECT_EQ(figuresSince(kT + 6000 * kMinute), std::vector<std::int64_t>({5999}));
+
+  // A query keeps what it wants after `since`, and before it goes on to
+  // the latest sample that is enough.
+  HistoryQuery query{kT + 5990 * kMinute, [](std::int64_t at) { return at <= kT + 5992 * kMinute; },
+                     [](const HistorySample& s) { return s.fiveHour->utilization % 10 == 0; },
+                     kClock};
+  std::vector<std::int64_t> kept;
+  for (const HistorySample& s : readHistory(dirFd, query).samples) {
+    kept.push_back(s.fiveHour->utilization);
+  }
+  EXPECT_EQ(kept, std::vector<std::int64_t>({5980, 5990, 5991, 5992}));
+}
+
+TEST_F(HistoryTest, CompactsAYearAndMoreUnderTheBound) {
+  // 410 days with a new figure every ten minutes: far more than the bound.
+  const std::int64_t now = kT + 410 * kDaySeconds;
+  std::string bytes = historyHeaderLine();
+  std::int64_t count = 0;
+  for (std::int64_t t = kT; t < now; t += 10 * kMinute) {
+    appendSampleLine(bytes, sample(t, count++ % 100, t + 3600));
+  }
+  ASSERT_GT(bytes.size(), kHistoryMaxBytes);
+  write(bytes);
+  append(sample(now, 1000, now + 3600));
+  EXPECT_LT(fs::file_size(path), kHistoryMaxBytes);
+
+  HistoryRead read = readHistorySince(dirFd, 0, kClock);
+  ASSERT_FALSE(read.samples.empty());
+  EXPECT_GE(read.samples.front().fetchedAt, now - kKeepAnySampleSeconds - kHourSeconds);
+  EXPECT_EQ(read.samples.back().fiveHour->utilization, 1000);
+  // The tiers count back from a sample or two before `now`; an hour's
+  // margin at each line.
+  std::int64_t recent = 0;
+  for (std::size_t i = 1; i < read.samples.size(); ++i) {
+    const std::int64_t t = read.samples[i].fetchedAt;
+    const std::int64_t before = read.samples[i - 1].fetchedAt;
+    if (t >= now - 8 * kDaySeconds) {
+      ++recent;
+    } else if (t < now - 32 * kDaySeconds - kHourSeconds) {
+      EXPECT_NE(t / (4 * kHourSeconds), before / (4 * kHourSeconds));
+    } else if (t < now - 8 * kDaySeconds - kHourSeconds && before > now - 32 * kDaySeconds) {
+      EXPECT_NE(t / kHourSeconds, before / kHourSeconds);
+    }
+  }
+  EXPECT_EQ(recent, 8 * 24 * 6 + 1);  // every sample of the last 8 days, 10 minutes apart
+}
+
+// A history just under the bound, a new figure every minute.
+std::string fullHistory(std::int64_t last) {
+  std::string bytes = historyHeaderLine();
+  std::vector<std::string> lines;
+  std::size_t size = bytes.size();
+  for (std::int64_t t = last;; t -= kMinute) {
+    std::string line = encodeSampleLine(sample(t, t / kMinute % 100, t + 3600));
+    if (size + line.size() > kHistoryMaxBytes) break;  // the next line compacts
+    size += line.size();
+    lines.push_back(std::move(line));
+  }
+  for (auto it = lines.rbegin(); it != lines.rend(); ++it) bytes += *it;
+  return bytes;
+}
+
+TEST_F(HistoryTest, AClockAheadForOneCallLosesNothing) {
+  const std::int64_t last = kT + 30 * kDaySeconds;
+  auto realSamples = [&](std::int64_t until) {
+    std::vector<std::int64_t> times;
+    for (const HistorySample& s : readHistorySince(dirFd, 0, until).samples) {
+      if (s.fetchedAt <= last) times.push_back(s.fetchedAt);
+    }
+    return times;
+  };
+  // What a compaction at the right time keeps of the real samples.
+  write(fullHistory(last));
+  append(sample(last + kMinute, 5000));
+  const std::vector<std::int64_t> expected = realSamples(kClock);
+  ASSERT_LT(expected.size(), 12000u);  // it did compact
+
+  for (std::int64_t ahead : {30 * kDaySeconds, 800 * kDaySeconds}) {
+    SCOPED_TRACE(ahead);
+    write(fullHistory(last));
+    append(sample(last + ahead, 5000));
+    EXPECT_EQ(realSamples(kClock), expected);
+    // Once the clock is right again the file carries on, and the sample
+    // from the future is left out until its time comes.
+    append(sample(last + 2 * kMinute, 5001));
+    std::vector<std::int64_t> shown;
+    for (const HistorySample& s : readHistorySince(dirFd, last + 1, last + 2 * kMinute).samples) {
+      shown.push_back(s.fiveHour->utilization);
+    }
+    EXPECT_EQ(shown, std::vector<std::int64_t>({last / kMinute % 100, 5001}));
+  }
+}
+
+TEST_F(HistoryTest, LeavesAFileItCannotJudgeAsItIs) {
+  const std::string samples =
+      encodeSampleLine(sample(kT, 1)) + encodeSampleLine(sample(kT + 60, 2));
+  const std::string cases[] = {
+      "{\"format\": \"zentor-usage-status history\", \"version\": 1\n" + samples,
+      "{\"format\": \"zentor-usage-status history\"}\n" + samples,
+      "{\"format\": \"zentor-usage-status history\", \"version\": 1}" + samples,
+  };
+  for (const std::string& bytes : cases) {
+    SCOPED_TRACE(bytes.substr(0, 60));
+    write(bytes);
+    std::optional<Failure> f = appendSample(dirFd, sample(kT + 120, 3));
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->text,
+              "the history file's first line is damaged, so it is left as it is (move it away to "
+              "start a new one)");
+    EXPECT_EQ(contents(), bytes);
+    HistoryRead read = readHistorySince(dirFd, 0, kClock);
+    EXPECT_TRUE(read.samples.empty());
+    ASSERT_TRUE(read.problem);
+    EXPECT_EQ(read.problem->text, f->text);
+  }
+}
+
+TEST_F(HistoryTest, SkipsLinesLongerThanASampleAndReadsOnlyTheEnd) {
+  // A sample line of exactly the longest length is read, one byte more is
+  // skipped, whether it lies inside the first chunk read from the end or
+  // straddles its edge.
+  auto padded = [](std::int64_t at, std::int64_t figure, std::size_t length) {
+    HistorySample s = sample(at, figure);
+    s.fiveHour->resetsAt = "x";
+    const std::size_t base = encodeSampleLine(s).size() - 1;
+    s.fiveHour->resetsAt = std::string(length - base + 1, 'x');
+    return encodeSampleLine(s);
+  };
+  for (std::size_t length : {kMaxSampleLineBytes, kMaxSampleLineBytes + 1}) {
+    for (bool straddles : {false, true}) {
+      SCOPED_TRACE(testing::Message() << length << (straddles ? " straddling" : " inside"));
+      std::string after;
+      std::int64_t i = 0;
+      while (after.size() < (straddles ? (128 << 10) - 2000 : 1000)) {
+        after += encodeSampleLine(sample(kT + 100 + i++, 9));
+      }
+      const std::string longLine = padded(kT + 50, 5, length);
+      ASSERT_EQ(longLine.size(), length + 1);
+      write(historyHeaderLine() + encodeSampleLine(sample(kT, 1)) + longLine + after);
+      std::vector<std::int64_t> figures = figuresSince(0);
+      const bool read = length <= kMaxSampleLineBytes;
+      ASSERT_EQ(figures.size(), static_cast<std::size_t>(i + (read ? 2 : 1)));
+      EXPECT_EQ(figures[0], 1);
+      EXPECT_EQ(figures[1], read ? 5 : 9);
+    }
+  }
+  // Without a single line break in 20 MiB, a reader reads only the last 16
+  // and still finds the samples after it.
+  write(historyHeaderLine() + encodeSampleLine(sample(kT, 1)) + std::string(20 << 20, 'g') + "\n" +
+        encodeSampleLine(sample(kT + 60, 2)));
+  EXPECT_EQ(figuresSince(0), std::vector<std::int64_t>({2}));
+  append(sample(kT + 120, 3));
+  EXPECT_EQ(figuresSince(0), std::vector<std::int64_t>({2, 3}));
+  EXPECT_LT(fs::file_size(path), kHistoryMaxBytes);
+}
+
+}  // namespace

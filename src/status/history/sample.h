@@ -1,0 +1,60 @@
+#ifndef ZENTOR_USAGE_STATUS_HISTORY_SAMPLE_H_
+#define ZENTOR_USAGE_STATUS_HISTORY_SAMPLE_H_
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/time_format.h"
+
+// One fresh reading as the history keeps it. Times are whole seconds since
+// the epoch: the record has no finer ones.
+
+struct SampleWindow {
+  std::int64_t utilization = 0;
+  // As the record has it; a reader may leave it empty when it is the
+  // timestamp form of `reset`, which says the same without an allocation.
+  std::string resetsAt;
+  std::optional<std::int64_t> reset;  // resetsAt read as a date, when it is one
+};
+
+// resets_at as the record had it.
+inline std::string resetsAtText(const SampleWindow& w) {
+  if (w.resetsAt.empty() && w.reset) return formatTimestamp(Instant{*w.reset, 0});
+  return w.resetsAt;
+}
+
+struct HistorySample {
+  std::int64_t fetchedAt = 0;
+  std::optional<SampleWindow> fiveHour;
+  std::optional<SampleWindow> sevenDay;
+};
+
+// Puts samples in the order they were fetched, keeping the file's order
+// among equal times (a clock set back is the only way to get them).
+void sortByFetch(std::vector<HistorySample>& samples);
+
+enum class WindowKind { FiveHour, SevenDay };
+
+inline constexpr std::int64_t kHourSeconds = 3600;
+inline constexpr std::int64_t kDaySeconds = 24 * kHourSeconds;
+
+// How long the window runs from its start to its reset.
+constexpr std::int64_t windowLength(WindowKind kind) {
+  return kind == WindowKind::FiveHour ? 5 * kHourSeconds : 7 * kDaySeconds;
+}
+
+inline const std::optional<SampleWindow>& windowOf(const HistorySample& s, WindowKind kind) {
+  return kind == WindowKind::FiveHour ? s.fiveHour : s.sevenDay;
+}
+
+// The service moves a window's reset time by a few seconds between answers;
+// resets this close belong to the same window.
+inline constexpr std::int64_t kSameResetSeconds = 5 * 60;
+
+inline bool sameReset(const SampleWindow& w, std::int64_t reset) {
+  return w.reset && *w.reset - reset <= kSameResetSeconds && reset - *w.reset <= kSameResetSeconds;
+}
+
+#endif  // ZENTOR_USAGE_STATUS_HISTORY_SAMPLE_H_

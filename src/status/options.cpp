@@ -1,0 +1,204 @@
+#include "status/options.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string_view>
+
+#include "core/flags.h"
+#include "core/text.h"
+#include "status/alerts/alerts.h"
+
+#ifndef ZENTOR_USAGE_VERSION
+#define ZENTOR_USAGE_VERSION "unknown"
+#endif
+
+namespace {
+
+constexpr std::string_view kName = "zentor-usage-status";
+
+constexpr std::string_view kSynopsis =
+    "Usage:\n"
+    "  zentor-usage-status [-background] [-cache-dir dir] [-crit percent] [-format form]\n"
+    "      [-max-age seconds] [-notify] [-notify-at levels] [-notify-command path] [-pace]\n"
+    "      [-program path] [-refresh] [-show used|remaining] [-timeout milliseconds]\n"
+    "      [-warn percent]\n"
+    "  zentor-usage-status -history [-cache-dir dir] [-days n] [-format ";
+constexpr std::string_view kSynopsisEnd =
+    "]\n"
+    "      [-crit percent] [-warn percent]\n"
+    "  zentor-usage-status -h | -version\n"
+    "\n"
+    "Prints how much of the usage limits is used, for status lines, prompts and bars,\n"
+    "asking zentor-usage only when the shared cache is due; -history prints the figures\n"
+    "kept. See zentor-usage-status(1).\n"
+    "\n"
+    "Options:\n";
+
+// -history's forms are the table's.
+std::string synopsis() {
+  return std::string(kSynopsis) + historyFormsChoice() + std::string(kSynopsisEnd);
+}
+
+// What the status uses and -history has no use for: it makes no request and
+// shows no status line. -cache-dir and -program say where things are, and
+// go with both, so one wrapper can pass them to every call.
+constexpr std::string_view kStatusOnly[] = {"background", "max-age",        "notify",
+                                            "notify-at",  "notify-command", "pace",
+                                            "refresh",    "show",           "timeout"};
+
+constexpr std::int64_t kUnbounded = std::numeric_limits<std::int64_t>::max();
+
+CommandLine refused(std::string fault) {
+  CommandLine c;
+  c.finished = true;
+  c.exitStatus = 2;
+  // An unknown option is named as given, line breaks and all.
+  c.err = visibleText(fault) + "; see -h\n";
+  return c;
+}
+
+bool contains(const std::vector<std::string>& names, std::string_view name) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// The combinations that cannot mean what was asked; empty when they can.
+std::optional<std::string> badCombination(const StatusOptions& o,
+                                          const std::vector<std::string>& given) {
+  const bool svg = o.format.name == "svg";
+  if (o.history) {
+    for (std::string_view name : kStatusOnly) {
+      if (contains(given, name)) {
+        return "-" + std::string(name) +
+               " does not go with -history, which makes no request and shows no status";
+      }
+    }
+    for (std::string_view name : {"warn", "crit"}) {
+      if (!svg && contains(given, name)) {
+        return "-" + std::string(name) + " goes with -history only for its chart, -format svg";
+      }
+    }
+  } else if (contains(given, "days")) {
+    return std::string("-days goes with -history");
+  }
+  if (o.warn > o.crit) {
+    auto shown = [&](std::string_view name, std::int64_t value) {
+      return "-" + std::string(name) + " " + std::to_string(value) +
+             (contains(given, name) ? "" : " (the default)");
+    };
+    return shown("warn", o.warn) + " is above " + shown("crit", o.crit) +
+           ": a window turns yellow at -warn before red at -crit";
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+CommandLine readCommandLine(const std::vector<std::string>& args) {
+  CommandLine c;
+  StatusOptions& o = c.options;
+  FlagSet flags;
+  std::string formatText;
+  bool version = false;
+  defineBool(flags, "background", false,
+             "make a due request in a detached child and print from the cache at once",
+             &o.background);
+  defineString(flags, "cache-dir", "",
+               "`dir`ectory of the shared cache (default: the user's cache directory)",
+               &o.cacheDir);
+  defineInt(flags, "crit", 90, "`percent` from which a window is shown in red (1 to 100)", &o.crit);
+  defineInt(flags, "days", 7, "with -history, how many days back to print, `n` from 1 to 400",
+            &o.days);
+  defineString(flags, "format", "plain", "output `form`: " + formsHelp(), &formatText);
+  defineBool(flags, "history", false,
+             "print the history of the figures instead of the status, from the cache alone",
+             &o.history);
+  defineInt(flags, "max-age", 60, "`seconds` before cached figures are refreshed (at least 1)",
+            &o.maxAgeSeconds);
+  defineBool(flags, "notify", false,
+             "send a desktop notification when a window newly reaches a level of -notify-at",
+             &o.notify);
+  std::string notifyAtText;
+  defineString(flags, "notify-at", "80,95,100", "`levels` for -notify, in percent, comma-separated",
+               &notifyAtText);
+  defineString(
+      flags, "notify-command", "",
+      "`path` of the program run with the title and body of a notice (default: notify-send, or "
+      "osascript on macOS)",
+      &o.notifyCommand);
+  defineBool(flags, "pace", false,
+             "add each window's projected figure at its reset to the line, and colour by it",
+             &o.pace);
+  defineString(flags, "program", "",
+               "`path` of the zentor-usage to run (default: beside this program, else on PATH)",
+               &o.program);
+  defineBool(flags, "refresh", false, "ask now, unless a rate limit's retry delay is running",
+             &o.refresh);
+  std::string showText;
+  defineString(flags, "show", "used", "each window's figure as `used|remaining` (what is left)",
+               &showText);
+  defineInt(flags, "timeout", 8000, "time limit of a request in `milliseconds` (at least 1)",
+            &o.timeoutMs);
+  defineBool(flags, "version", false, "print the version and exit", &version);
+  defineInt(flags, "warn", 70,
+            "`percent` from which a window is shown in yellow (1 to 100, at most -crit)", &o.warn);
+
+  bool formatGiven = false;
+  setFlagCheck(flags, "format",
+               [&o, &formatGiven](const std::string& value) -> std::optional<std::string> {
+                 Result<OutputForm> parsed = parseForm(value);
+                 if (const Failure* f = failureOf(parsed)) return f->text;
+                 o.format = valueOf(parsed);
+                 formatGiven = true;
+                 return std::nullopt;
+               });
+  setFlagCheck(flags, "notify-at", [&o](const std::string& value) -> std::optional<std::string> {
+    Result<std::vector<std::int64_t>> parsed = parseAlertLevels(value);
+    if (const Failure* f = failureOf(parsed)) return f->text;
+    o.notifyAt = valueOf(parsed);
+    return std::nullopt;
+  });
+  setFlagCheck(flags, "show", [&o](const std::string& value) -> std::optional<std::string> {
+    if (value != "used" && value != "remaining") return "must be used or remaining";
+    o.showRemaining = value == "remaining";
+    return std::nullopt;
+  });
+  setIntRange(flags, "crit", 1, 100);
+  setIntRange(flags, "warn", 1, 100);
+  // Past the 400 days the history file keeps, there is nothing to print.
+  setIntRange(flags, "days", 1, 400);
+  setIntRange(flags, "max-age", 1, kUnbounded);
+  setIntRange(flags, "timeout", 1, kUnbounded);
+
+  ParseOutcome parsed = parseFlags(flags, args);
+  if (parsed.status == ParseStatus::Error) return refused(parsed.fault);
+  if (parsed.status == ParseStatus::Help) {
+    c.finished = true;
+    // The listing without its "Usage:" line, which the synopsis replaces.
+    const std::string listing = usageListing(flags);
+    c.out = synopsis() + listing.substr(listing.find('\n') + 1);
+    return c;
+  }
+  // The parser stops at the first word that is no option; every option
+  // after it would be dropped without a word.
+  if (!parsed.rest.empty()) {
+    return refused("unexpected argument " + quote(parsed.rest.front()) + ": " + std::string(kName) +
+                   " takes options only");
+  }
+  if (version) {
+    c.finished = true;
+    c.out = std::string(kName) + " " + ZENTOR_USAGE_VERSION + "\n";
+    return c;
+  }
+  // Which forms go with -history is known only once every option is read.
+  const bool historyForm = isHistoryForm(o.format);
+  const bool statusForm = isStatusForm(o.format);
+  if (o.history && !formatGiven) o.format = defaultHistoryForm();
+  if ((o.history && formatGiven && !historyForm) || (!o.history && !statusForm)) {
+    return refused("invalid value " + quote(formatText) +
+                   " for flag -format: " + formRefusal(o.history));
+  }
+  if (std::optional<std::string> bad = badCombination(o, parsed.given)) return refused(*bad);
+  return c;
+}

@@ -1,0 +1,24 @@
+#ifndef ZENTOR_USAGE_STATUS_OPTIONS_H_
+#define ZENTOR_USAGE_STATUS_OPTIONS_H_
+
+#include <string>
+#include <vector>
+
+#include "status/turn.h"
+
+// The companion's command line: options only, each in its range and in a
+// combination that means something. zentor-usage keeps its own parser.
+
+struct CommandLine {
+  StatusOptions options;
+  // Set when the program ends here: after -h or -version, or a refusal.
+  bool finished = false;
+  int exitStatus = 0;
+  std::string out;  // for standard output
+  std::string err;  // for standard error: one line ending in "see -h"
+};
+
+// Reads the arguments that follow the program name.
+CommandLine readCommandLine(const std::vector<std::string>& args);
+
+#endif  // ZENTOR_USAGE_STATUS_OPTIONS_H_

@@ -1,0 +1,109 @@
+#include "status/options.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Args = std::vector<std::string>;
+
+struct Refusal {
+  Args args;
+  std::string line;  // without "; see -h"
+};
+
+TEST(StatusCommandLine, RefusesWithOneLineThatPointsToHelp) {
+  const Refusal cases[] = {
+      // A word that is no option would drop every option after it.
+      {{"tmux"}, R"(unexpected argument "tmux": zentor-usage-status takes options only)"},
+      {{"-format", "tmux", "pace", "-crit", "99", "-warn", "98"},
+       R"(unexpected argument "pace": zentor-usage-status takes options only)"},
+      {{"--", "-pace"}, R"(unexpected argument "-pace": zentor-usage-status takes options only)"},
+      {{"-"}, R"(unexpected argument "-": zentor-usage-status takes options only)"},
+      {{"-nope"}, "flag provided but not defined: -nope"},
+      {{"-no\npe\x1b[2J"}, "flag provided but not defined: -no\xef\xbf\xbdpe\xef\xbf\xbd[2J"},
+      {{"-warn", "abc"},
+       R"(invalid value "abc" for flag -warn: not a whole number (allowed: 1 to 100))"},
+      {{"-warn", "-5"}, R"(invalid value "-5" for flag -warn: below 1 (allowed: 1 to 100))"},
+      {{"-crit=101"}, R"(invalid value "101" for flag -crit: above 100 (allowed: 1 to 100))"},
+      {{"-crit", "50", "-warn", "80"},
+       "-warn 80 is above -crit 50: a window turns yellow at -warn before red at -crit"},
+      {{"-crit", "50"},
+       "-warn 70 (the default) is above -crit 50: a window turns yellow at -warn before red at "
+       "-crit"},
+      {{"-warn", "95"},
+       "-warn 95 is above -crit 90 (the default): a window turns yellow at -warn before red at "
+       "-crit"},
+      {{"-history", "-days", "401"},
+       R"(invalid value "401" for flag -days: above 400 (allowed: 1 to 400))"},
+      {{"-days", "3"}, "-days goes with -history"},
+      {{"-history", "-pace"},
+       "-pace does not go with -history, which makes no request and shows no status"},
+      {{"-history", "-refresh=false"},
+       "-refresh does not go with -history, which makes no request and shows no status"},
+      {{"-history", "-timeout", "5"},
+       "-timeout does not go with -history, which makes no request and shows no status"},
+      {{"-history", "-warn", "50"}, "-warn goes with -history only for its chart, -format svg"},
+      {{"-max-age", "0"}, R"(invalid value "0" for flag -max-age: below 1 (allowed: at least 1))"},
+      {{"-history", "-format", "plain"},
+       R"(invalid value "plain" for flag -format: -history prints csv, json or svg)"},
+  };
+  for (const Refusal& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    CommandLine got = readCommandLine(c.args);
+    EXPECT_TRUE(got.finished);
+    EXPECT_EQ(got.exitStatus, 2);
+    EXPECT_EQ(got.out, "");
+    EXPECT_EQ(got.err, c.line + "; see -h\n");
+  }
+}
+
+TEST(StatusCommandLine, TakesWhatMeansSomething) {
+  const Args cases[] = {
+      {},
+      {"--"},
+      {"-warn", "90", "-crit", "90"},
+      {"-warn=1", "-crit=1"},
+      {"-crit", "100", "-warn", "100"},
+      {"-history", "-days", "400", "-cache-dir", "x", "-format", "json"},
+      {"-history", "-format", "svg", "-warn", "50", "-crit", "60"},
+      {"-history", "-program", "zu", "-cache-dir", "d"},
+      {"-format", "tmux", "-pace", "-crit", "99", "-warn", "98"},
+  };
+  for (const Args& args : cases) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    CommandLine got = readCommandLine(args);
+    EXPECT_FALSE(got.finished) << got.err;
+  }
+  const StatusOptions o = readCommandLine(cases[8]).options;
+  EXPECT_EQ(o.format.name, "tmux");
+  EXPECT_TRUE(o.pace);
+  EXPECT_EQ(o.crit, 99);
+  EXPECT_EQ(o.warn, 98);
+}
+
+TEST(StatusCommandLine, HelpAndVersionGoToStandardOutput) {
+  for (const Args& args : {Args{"-h"}, Args{"--help"}, Args{"-warn", "5", "-h", "stray"}}) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    CommandLine got = readCommandLine(args);
+    EXPECT_TRUE(got.finished);
+    EXPECT_EQ(got.exitStatus, 0);
+    EXPECT_EQ(got.err, "");
+    EXPECT_EQ(got.out.rfind("Usage:\n  zentor-usage-status [-background]", 0), 0u) << got.out;
+    EXPECT_NE(got.out.find("\nOptions:\n  -background\n"), std::string::npos) << got.out;
+    EXPECT_NE(got.out.find("\n  -version\n"), std::string::npos) << got.out;
+    EXPECT_EQ(got.out.find("Usage of"), std::string::npos) << got.out;
+  }
+  CommandLine got = readCommandLine({"-version"});
+  EXPECT_TRUE(got.finished);
+  EXPECT_EQ(got.exitStatus, 0);
+  EXPECT_EQ(got.err, "");
+  EXPECT_TRUE(
+      std::regex_match(got.out, std::regex("zentor-usage-status [0-9]+\\.[0-9]+\\.[0-9]+\n")))
+      << got.out;
+}
+
+}  // namespace
