@@ -1,6 +1,66 @@
 #include <signal.h>
+#include <unistd.h>
 
+#include <string>
+#include <vector>
+
+#include "core/output.h"
+#include "core/text.h"
+#include "status/forms/form_table.h"
+#include "status/options.h"
+#include "status/os/charset.h"
+#include "status/os/errno_text.h"
+#include "status/os/platform.h"
 #include "status/turn.h"
+
+namespace {
+
+RenderOptions renderOptions(const StatusOptions& o) {
+  RenderOptions render;
+  render.warn = o.warn;
+  render.crit = o.crit;
+  render.pace = o.pace;
+  render.remaining = o.showRemaining;
+  render.ascii = !localeIsUtf8();
+  return render;
+}
+
+struct Printed {
+  std::string output;
+  int exitStatus = 0;
+};
+
+// The status of this call's turn, in the form asked for.
+Printed statusOutput(const StatusOptions& o, RenderOptions render) {
+  Result<std::string> selfPath = runningExecutablePath();
+  const std::string self = failureOf(selfPath) == nullptr ? valueOf(selfPath) : std::string();
+  StatusView view = takeTurn(o, self);
+  // The menu bar runs the Refresh item from a directory of its own.
+  render.refresh = RefreshCommand{self, absolutePath(o.cacheDir), absolutePath(o.program)};
+  const Instant now = currentInstant();
+  return Printed{renderStatus(view, o.format, render, now),
+                 renderedExitStatus(view, o.format, render, now)};
+}
+
+// The whole process: options, output, write. Gives the exit status.
+int statusMain(int argc, char** argv) {
+  guardStandardDescriptors();
+  CommandLine command = readCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+  writeAll(STDERR_FILENO, command.err);
+  if (command.finished && command.out.empty()) return command.exitStatus;
+  const StatusOptions& o = command.options;
+  // -h and -version are written like any output.
+  Printed printed = command.finished ? Printed{command.out, command.exitStatus}
+                    : o.history      ? Printed{historyOutput(o, renderOptions(o)), 0}
+                                     : statusOutput(o, renderOptions(o));
+  if (int err = writeResult(printed.output); err != 0) {
+    writeAll(STDERR_FILENO, "cannot write the status: write /dev/stdout: " + errnoText(err) + "\n");
+    return 1;
+  }
+  return printed.exitStatus;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   // Past a file-size limit a write fails (EFBIG), which is reported like any

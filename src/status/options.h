@@ -1,13 +1,33 @@
 #ifndef ZENTOR_USAGE_STATUS_OPTIONS_H_
 #define ZENTOR_USAGE_STATUS_OPTIONS_H_
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
-#include "status/turn.h"
+#include "status/forms/form_table.h"
 
 // The companion's command line: options only, each in its range and in a
 // combination that means something. zentor-usage keeps its own parser.
+
+struct StatusOptions {
+  bool background = false;
+  std::string cacheDir;  // as given; empty for the default
+  std::int64_t crit = 90;
+  std::int64_t days = 7;  // -history: how far back
+  OutputForm format;
+  bool history = false;
+  std::int64_t maxAgeSeconds = 60;
+  bool notify = false;
+  std::vector<std::int64_t> notifyAt = {80, 95, 100};  // ascending
+  std::string notifyCommand;                           // as given; empty for the desktop's
+  bool pace = false;
+  std::string program;  // as given; empty to look for it
+  bool refresh = false;
+  bool showRemaining = false;
+  std::int64_t timeoutMs = 8000;
+  std::int64_t warn = 70;
+};
 
 struct CommandLine {
   StatusOptions options;

@@ -1,37 +1,23 @@
 #ifndef ZENTOR_USAGE_STATUS_TURN_H_
 #define ZENTOR_USAGE_STATUS_TURN_H_
 
-#include <cstdint>
 #include <string>
-#include <vector>
 
 #include "status/forms/form_table.h"
 #include "status/forms/view.h"
+#include "status/options.h"
 
-struct StatusOptions {
-  bool background = false;
-  std::string cacheDir;  // as given; empty for the default
-  std::int64_t crit = 90;
-  std::int64_t days = 7;  // -history: how far back
-  OutputForm format;
-  bool history = false;
-  std::int64_t maxAgeSeconds = 60;
-  bool notify = false;
-  std::vector<std::int64_t> notifyAt = {80, 95, 100};  // ascending
-  std::string notifyCommand;                           // as given; empty for the desktop's
-  bool pace = false;
-  std::string program;  // as given; empty to look for it
-  bool refresh = false;
-  bool showRemaining = false;
-  std::int64_t timeoutMs = 8000;
-  std::int64_t warn = 70;
-};
+// One call's turn, for every front end: whether to ask (or wait for whoever
+// asks), the alerts, the history and the view to print.
 
 // What to print: the cache as it is, or after the request this call made or
-// waited for. Never fails; trouble with the cache lands in CacheError.
-StatusView statusView(const StatusOptions& options, const std::string& self);
+// waited for. Never fails; what went wrong on the way is in the view's
+// Problems. `self` is this program's path, where zentor-usage is looked for
+// first.
+StatusView takeTurn(const StatusOptions& options, const std::string& self);
 
-// The whole process: options, view, write. Gives the exit status.
-int statusMain(int argc, char** argv);
+// -history: what the file holds of the last -days days, in the form asked
+// for; no request. Why it could not all be read goes to standard error.
+std::string historyOutput(const StatusOptions& options, const RenderOptions& render);
 
 #endif  // ZENTOR_USAGE_STATUS_TURN_H_

@@ -228,15 +228,17 @@ void removeLeftovers(int dirFd, std::initializer_list<const char*> names) {
   closedir(dir);
 }
 
-bool lockUntil(int lockFd, std::chrono::steady_clock::time_point deadline) {
+std::optional<Failure> lockUntil(int lockFd, std::chrono::steady_clock::time_point deadline) {
   // Polled rather than blocking so the wait ends at the caller's own time
   // limit; the steps stay short next to a request.
   auto step = std::chrono::milliseconds(2);
   for (;;) {
-    if (flock(lockFd, LOCK_EX | LOCK_NB) == 0) return true;
-    if (errno != EWOULDBLOCK && errno != EINTR) return false;
+    if (flock(lockFd, LOCK_EX | LOCK_NB) == 0) return std::nullopt;
+    if (errno != EWOULDBLOCK && errno != EINTR) {
+      return Failure{"cannot lock the cache: " + errnoText(errno)};
+    }
     auto now = std::chrono::steady_clock::now();
-    if (now >= deadline) return false;
+    if (now >= deadline) return kCacheStayedLocked;
     std::this_thread::sleep_for(
         std::min<std::chrono::steady_clock::duration>(step, deadline - now));
     step = std::min(step * 2, std::chrono::milliseconds(20));

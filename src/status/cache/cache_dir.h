@@ -59,8 +59,12 @@ std::optional<Failure> checkWritable(int dirFd, const std::string& path);
 // can be at work.
 void removeLeftovers(int dirFd, std::initializer_list<const char*> names);
 
+// Why no lock was taken when the wait for it ran out.
+inline const Failure kCacheStayedLocked{"the cache stayed locked"};
+
 // Takes the exclusive lock on the lock file, waiting at most until
-// `deadline`. The kernel drops it when its holder ends, however it ends.
-bool lockUntil(int lockFd, std::chrono::steady_clock::time_point deadline);
+// `deadline` (then the failure is kCacheStayedLocked). The kernel drops it
+// when its holder ends, however it ends.
+std::optional<Failure> lockUntil(int lockFd, std::chrono::steady_clock::time_point deadline);
 
 #endif  // ZENTOR_USAGE_STATUS_CACHE_CACHE_DIR_H_

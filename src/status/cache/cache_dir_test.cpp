@@ -191,10 +191,11 @@ TEST_F(CacheDirTest, OneHolderOfTheLockAtATime) {
   int first = valueOf(openLockFile(fd));
   int second = valueOf(openLockFile(fd));
   const auto soon = std::chrono::steady_clock::now() + std::chrono::milliseconds(30);
-  EXPECT_TRUE(lockUntil(first, soon));
-  EXPECT_FALSE(lockUntil(second, soon));
+  EXPECT_EQ(lockUntil(first, soon), std::nullopt);
+  EXPECT_EQ(lockUntil(second, soon), kCacheStayedLocked);
   close(first);  // closing drops it, as the end of the holder would
-  EXPECT_TRUE(lockUntil(second, std::chrono::steady_clock::now() + std::chrono::seconds(5)));
+  EXPECT_EQ(lockUntil(second, std::chrono::steady_clock::now() + std::chrono::seconds(5)),
+            std::nullopt);
   close(second);
   close(fd);
 }

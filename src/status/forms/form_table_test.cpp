@@ -48,7 +48,7 @@ StatusView viewOf(std::optional<Usage> latest, std::optional<Usage> lastFresh) {
   v.Latest = std::move(latest);
   v.LastFresh = std::move(lastFresh);
   v.NextRequestAt = at("2026-12-16T10:01:00Z");
-  v.ShowsPace = true;
+  v.ReadsHistory = true;
   return v;
 }
 
@@ -293,7 +293,7 @@ TEST(FormatsTest, JsonShowsTheFiguresAndTheAttempt) {
 )");
 
   StatusView stale = viewOf(failed("2026-12-16T09:59:00Z", kOffline), kFresh);
-  stale.CacheError = "cache directory /c is writable by others";
+  stale.Problems = {Failure{"cache directory /c is writable by others"}};
   EXPECT_EQ(render(stale, "json"), R"({
   "five_hour": {
     "utilization": 42,
@@ -384,7 +384,7 @@ TEST_F(SwiftbarTest, TitleThenDetailsThenRefresh) {
   StatusView stale = viewOf(
       failed("2026-12-16T09:59:00Z", "usage endpoint | returned\nHTTP 500"),
       fresh("2026-12-15T20:00:00Z", Window{95, "2026-12-16T01:00:00Z"}, Window{30, "next week"}));
-  stale.CacheError = "cannot write /c/status.cache: read-only file system";
+  stale.Problems = {Failure{"cannot write /c/status.cache: read-only file system"}};
   options.refresh = {"/Applications/Zentor Usage/zentor-usage-status", "/tmp/c",
                      "/opt/it's/zentor-usage"};
   EXPECT_EQ(render(stale, "swiftbar", options),

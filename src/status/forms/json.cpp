@@ -73,9 +73,9 @@ std::string renderJson(const Shown& s, const StatusView& view) {
   }
   memberName(w, "next_request_at");
   writeString(w, formatTimestamp(view.NextRequestAt));
-  if (!view.CacheError.empty()) {
-    memberName(w, "cache_error");
-    writeString(w, view.CacheError);
+  if (std::string problems = problemsText(view); !problems.empty()) {
+    memberName(w, "cache_error");  // the public name, for every problem of the call
+    writeString(w, problems);
   }
   endObject(w);
   w.out += '\n';

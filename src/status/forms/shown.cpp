@@ -84,7 +84,7 @@ Shown decideShown(const StatusView& view, Instant now) {
     s.windows = {showWindow(s.fresh->FiveHour, now), showWindow(s.fresh->SevenDay, now)};
     const Instant fetched = fetchedInstant(*s.fresh);
     for (WindowKind kind : {WindowKind::FiveHour, WindowKind::SevenDay}) {
-      if (!view.ShowsPace) break;
+      if (!view.ReadsHistory) break;
       WindowShown& w = s.windows[kind == WindowKind::FiveHour ? 0 : 1];
       if (!hasFigure(w)) continue;
       w.pace = paceOf(w.utilization, w.resetInstant, fetched, kind, view.History);
@@ -213,4 +213,13 @@ std::string_view levelColour(const WindowShown& w, const RenderOptions& options)
       return "red";
   }
   return {};
+}
+
+std::string problemsText(const StatusView& view) {
+  std::string text;
+  for (const Failure& p : view.Problems) {
+    if (!text.empty()) text += "; ";
+    text += p.text;
+  }
+  return text;
 }

@@ -89,4 +89,7 @@ std::string_view levelHex(Level level);
 // -pace the projection is compared, where there is one.
 std::string_view levelColour(const WindowShown& w, const RenderOptions& options);
 
+// The view's problems as one text, "; " between them; empty when there are none.
+std::string problemsText(const StatusView& view);
+
 #endif  // ZENTOR_USAGE_STATUS_FORMS_SHOWN_H_

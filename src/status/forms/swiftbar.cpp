@@ -129,7 +129,9 @@ std::vector<DropdownLine> dropdownLines(const Shown& s, const StatusView& view,
     lines.push_back({"No figures yet"});
   }
   if (s.failed) lines.push_back({"Error: " + s.failed->Error, true});
-  if (!view.CacheError.empty()) lines.push_back({"Cache: " + view.CacheError, true});
+  if (std::string problems = problemsText(view); !problems.empty()) {
+    lines.push_back({"Cache: " + problems, true});
+  }
   if (options.ascii) {
     for (DropdownLine& line : lines) line.text = asciiGlyphs(line.text);
   }

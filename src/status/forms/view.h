@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/failure.h"
 #include "core/time_format.h"
 #include "record/usage.h"
 #include "status/history/sample.h"
@@ -15,12 +16,15 @@
 struct StatusView {
   std::optional<Usage> Latest;
   std::optional<Usage> LastFresh;
-  Instant NextRequestAt;   // earliest moment a request may be made
-  std::string CacheError;  // why the cache could not be used or written; empty when it served
-  // Whether the form shows a pace or a sparkline; then History holds the end
-  // of the history they are drawn from, oldest first (empty when there is
-  // none yet).
-  bool ShowsPace = false;
+  Instant NextRequestAt;  // earliest moment a request may be made
+  // What went wrong on the way that did not stop the output: the cache
+  // directory, its file or lock, the history, the notifier, the background
+  // worker. Joined only by the forms that show it.
+  std::vector<Failure> Problems;
+  // Whether the form reads the history (for a pace or a sparkline); then
+  // History holds the end of it they are drawn from, oldest first (empty
+  // when there is none yet).
+  bool ReadsHistory = false;
   std::vector<HistorySample> History;
   bool NoCache = false;  // no directory could hold the cache, so every call asks
 };

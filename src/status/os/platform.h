@@ -23,4 +23,13 @@ enum class DesktopNotifier { NotifySend, AppleScript };
 // The desktop's own notifier: osascript on macOS, notify-send elsewhere.
 DesktopNotifier desktopNotifier();
 
+// $HOME, else the user database's home directory; empty when neither has one.
+std::string homeDirectory();
+
+// The working directory, "." when it cannot be named.
+std::string workingDirectory();
+
+// `path` made absolute against the working directory (empty stays empty).
+std::string absolutePath(const std::string& path);
+
 #endif  // ZENTOR_USAGE_STATUS_OS_PLATFORM_H_
