@@ -438,6 +438,16 @@ bool takeZoneOffset(std::string_view& value, std::int64_t& offsetSeconds) {
   return true;
 }
 
+// The `count` decimal digits at `at` of `s`, or -1 when one is not a digit.
+int fixedDigits(std::string_view s, std::size_t at, std::size_t count) {
+  int value = 0;
+  for (std::size_t i = at; i < at + count; ++i) {
+    if (s[i] < '0' || s[i] > '9') return -1;
+    value = value * 10 + (s[i] - '0');
+  }
+  return value;
+}
+
 }  // namespace
 
 Instant instantFromTimePoint(std::chrono::system_clock::time_point t) {
@@ -516,4 +526,23 @@ std::optional<Instant> parseHTTPDate(std::string_view text) {
     return t;
   }
   return parseAsctimeDate(text);
+}
+
+std::optional<std::int64_t> parseTimestampSeconds(std::string_view s) {
+  if (s.size() != 20 || s[4] != '-' || s[7] != '-' || s[10] != 'T' || s[13] != ':' ||
+      s[16] != ':' || s[19] != 'Z') {
+    return std::nullopt;
+  }
+  const int year = fixedDigits(s, 0, 4), month = fixedDigits(s, 5, 2), day = fixedDigits(s, 8, 2);
+  const int hour = fixedDigits(s, 11, 2), minute = fixedDigits(s, 14, 2),
+            second = fixedDigits(s, 17, 2);
+  constexpr int kDaysIn[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (year < 0 || month < 1 || month > 12 || day < 1 || day > kDaysIn[month - 1] || hour < 0 ||
+      hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59) {
+    return std::nullopt;
+  }
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  if (month == 2 && day == 29 && !leap) return std::nullopt;
+  const std::int64_t days = daysFromCivil(year, month, day);
+  return days * 86400 + hour * 3600 + minute * 60 + second;
 }

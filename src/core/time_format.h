@@ -37,6 +37,12 @@ std::string formatPreciseTimestamp(Instant t);
 // optional fraction of any length after a period or comma.
 std::optional<Instant> parseRFC3339(std::string_view text);
 
+// "YYYY-MM-DDTHH:MM:SSZ" exactly, the form formatTimestamp writes, as
+// seconds since the epoch: a fast and strict read for files read on every
+// call. Anything else (a leap second, a fraction, an offset) gives none and
+// is left to parseRFC3339.
+std::optional<std::int64_t> parseTimestampSeconds(std::string_view text);
+
 // An HTTP date in the IMF-fixdate, RFC 850 or asctime form, tried in that
 // order; the times are UTC.
 std::optional<Instant> parseHTTPDate(std::string_view text);

@@ -299,102 +299,144 @@ Result<rawUsage> parseUsageResponseInPlace(std::span<char> body) {
       [&](const JsonSink& sink) { return readJsonInPlace(body, kUsageDocument, sink); });
 }
 
-FetchResult fetchUsage(const std::string& token, std::chrono::nanoseconds timeout) {
-  const std::string initialURL = usageURL();
-  std::string url = initialURL;
-  if (!validHeaderValue(token)) {
-    return {std::nullopt, 0,
-            exchangeFailure(initialURL, "invalid header field value for \"Authorization\"")};
+namespace {
+
+FetchResult failed(Failure failure) { return {std::nullopt, 0, std::move(failure)}; }
+
+// When the exchange must be over: `timeout` from now (a century at most),
+// or never for a timeout of zero or less.
+std::optional<Clock::time_point> deadlineAfter(std::chrono::nanoseconds timeout) {
+  if (timeout.count() <= 0) return std::nullopt;
+  return Clock::now() + std::chrono::duration_cast<Clock::duration>(std::min(
+                            timeout, std::chrono::nanoseconds(std::chrono::hours(24 * 365 * 100))));
+}
+
+using HeaderList = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
+
+// The request's headers, the token among them only while the hop may carry it.
+HeaderList requestHeaders(const std::string& authorization, bool carryAuthorization) {
+  curl_slist* headers = nullptr;
+  if (carryAuthorization) headers = curl_slist_append(headers, authorization.c_str());
+  headers = curl_slist_append(headers, "Tessivane-Beta: oauth-2025-04-20");
+  headers = curl_slist_append(headers, "Tessivane-Version: 2023-06-01");
+  headers = curl_slist_append(headers, "Accept:");  // libcurl's own default; we send none
+  return HeaderList(headers, curl_slist_free_all);
+}
+
+// The parts of a hop's address, when it is one we may ask.
+Result<UrlParts> hopTarget(const std::string& url, const std::string& initialURL) {
+  std::optional<UrlParts> target = splitURL(url);
+  if (!target) return exchangeFailure(initialURL, "invalid URL");
+  if (target->scheme != "https" && target->scheme != "http") {
+    return exchangeFailure(initialURL, "unsupported protocol scheme " + quote(target->scheme));
   }
-  // Global set-up (the TLS library, its configuration file) only now that a
-  // request will be sent; it outlives the handle below.
-  const CurlGlobal global;
-  if (!global.ready) return {std::nullopt, 0, clientUnavailable()};
-  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(), curl_easy_cleanup);
-  if (!handle) return {std::nullopt, 0, clientUnavailable()};
-  CURL* curl = handle.get();
-  const std::string authorization = "Authorization: Bearer " + token;
-  const bool limited = timeout.count() > 0;
-  const Clock::time_point deadline =
-      limited ? Clock::now() +
-                    std::chrono::duration_cast<Clock::duration>(std::min(
-                        timeout, std::chrono::nanoseconds(std::chrono::hours(24 * 365 * 100))))
-              : Clock::time_point::max();
-  bool carryAuthorization = true;
+  return *target;
+}
+
+// The handle, the answer's hop and the error text every hop shares.
+struct Exchange {
+  CURL* curl = nullptr;
   Hop hop;
-  long status = 0;
   char errbuf[CURL_ERROR_SIZE] = {0};
-  configureHandle(curl, hop, errbuf);
+  std::optional<Clock::time_point> deadline;
+  std::string initialURL;
+};
 
-  // A failure at any hop names the address the program asked for; the cause
-  // (host and port it could not reach) tells where it broke.
+// One request and its response, into the exchange's hop; the response's status.
+Result<long> performHop(Exchange& x, const std::string& url, const UrlParts& target,
+                        const HeaderList& headers) {
+  x.hop = Hop{};
+  x.hop.curl = x.curl;
+  x.errbuf[0] = '\0';
+  curl_easy_setopt(x.curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(x.curl, CURLOPT_HTTPHEADER, headers.get());
+  configureProxy(x.curl, target);
+  if (x.deadline) {
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(*x.deadline - Clock::now()).count();
+    if (left <= 0) return exchangeFailure(x.initialURL, kTimeoutBeforeRequest);
+    curl_easy_setopt(x.curl, CURLOPT_TIMEOUT_MS, static_cast<long>(left));
+  }
+  CURLcode code = curl_easy_perform(x.curl);
+  long status = 0;
+  curl_easy_getinfo(x.curl, CURLINFO_RESPONSE_CODE, &status);
+  if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && x.hop.truncated)) {
+    if (status != 0 && x.hop.headersDone) return bodyUnreadable(causeText(code, x.errbuf));
+    return exchangeFailure(x.initialURL, causeText(code, x.errbuf));
+  }
+  return status;
+}
+
+// Where a redirect sends the next hop; none when the response is no redirect.
+std::optional<std::string> redirectTarget(CURL* curl, long status) {
+  char* location = nullptr;
+  if (!isRedirect(status) ||
+      curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &location) != CURLE_OK ||
+      location == nullptr) {
+    return std::nullopt;
+  }
+  return std::string(location);
+}
+
+// Hop after hop until an answer that is no redirect: its status, its body
+// in the exchange's hop. A failure at any hop names the address the program
+// asked for; the cause (host and port it could not reach) tells where it broke.
+Result<long> followHops(Exchange& x, const std::string& token) {
+  const std::string authorization = "Authorization: Bearer " + token;
+  std::string url = x.initialURL;
+  bool carryAuthorization = true;
   for (int redirects = 0;; ++redirects) {
-    std::optional<UrlParts> target = splitURL(url);
-    if (!target) return {std::nullopt, 0, exchangeFailure(initialURL, "invalid URL")};
-    if (target->scheme != "https" && target->scheme != "http") {
-      return {std::nullopt, 0,
-              exchangeFailure(initialURL, "unsupported protocol scheme " + quote(target->scheme))};
-    }
-
-    curl_slist* headers = nullptr;
-    if (carryAuthorization) headers = curl_slist_append(headers, authorization.c_str());
-    headers = curl_slist_append(headers, "Tessivane-Beta: oauth-2025-04-20");
-    headers = curl_slist_append(headers, "Tessivane-Version: 2023-06-01");
-    headers = curl_slist_append(headers, "Accept:");  // libcurl's own default; we send none
-    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headerList(headers,
-                                                                           curl_slist_free_all);
-
-    hop = Hop{};
-    hop.curl = curl;
-    errbuf[0] = '\0';
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headerList.get());
-    configureProxy(curl, *target);
-    if (limited) {
-      auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-      if (left <= 0) {
-        return {std::nullopt, 0, exchangeFailure(initialURL, kTimeoutBeforeRequest)};
-      }
-      curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(left));
-    }
-
-    CURLcode code = curl_easy_perform(curl);
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-    if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && hop.truncated)) {
-      if (status != 0 && hop.headersDone) {
-        return {std::nullopt, 0, bodyUnreadable(causeText(code, errbuf))};
-      }
-      return {std::nullopt, 0, exchangeFailure(initialURL, causeText(code, errbuf))};
-    }
-
-    char* location = nullptr;
-    if (!isRedirect(status) ||
-        curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &location) != CURLE_OK ||
-        location == nullptr) {
-      break;
-    }
-    std::string next = location;
+    Result<UrlParts> target = hopTarget(url, x.initialURL);
+    if (const Failure* f = failureOf(target)) return *f;
+    const HeaderList headers = requestHeaders(authorization, carryAuthorization);
+    Result<long> status = performHop(x, url, valueOf(target), headers);
+    if (failureOf(status) != nullptr) return status;
+    std::optional<std::string> next = redirectTarget(x.curl, valueOf(status));
+    if (!next) return status;
     if (redirects == kMaxRedirects) {
       // The one failure that names where it stopped: the hop it refused.
-      return {std::nullopt, 0, exchangeFailure(next, "stopped after 10 redirects")};
+      return exchangeFailure(*next, "stopped after 10 redirects");
     }
-    carryAuthorization = carryAuthorization && mayCarryAuthorization(initialURL, next);
-    url = std::move(next);
+    carryAuthorization = carryAuthorization && mayCarryAuthorization(x.initialURL, *next);
+    url = std::move(*next);
   }
+}
 
+// What the final response says.
+FetchResult resultOf(long status, Hop& hop) {
   switch (status) {
     case 401:
-      return {std::nullopt, 0, unauthorized()};
+      return failed(unauthorized());
     case 429:
       return {std::nullopt, parseRetryAfter(hop.retryAfter.value_or("")), rateLimited()};
     case 200: {
       Result<rawUsage> answer = parseUsageResponseInPlace(hop.body);
-      if (const Failure* f = failureOf(answer)) {
-        return {std::nullopt, 0, answerUnparsable(*f)};
-      }
+      if (const Failure* f = failureOf(answer)) return failed(answerUnparsable(*f));
       return {valueOf(answer), 0, std::nullopt};
     }
     default:
-      return {std::nullopt, 0, unexpectedStatus(status)};
+      return failed(unexpectedStatus(status));
   }
+}
+
+}  // namespace
+
+FetchResult fetchUsage(const std::string& token, std::chrono::nanoseconds timeout) {
+  Exchange x;
+  x.initialURL = usageURL();
+  if (!validHeaderValue(token)) {
+    return failed(
+        exchangeFailure(x.initialURL, "invalid header field value for \"Authorization\""));
+  }
+  // Global set-up (the TLS library, its configuration file) only now that a
+  // request will be sent; it outlives the handle below.
+  const CurlGlobal global;
+  if (!global.ready) return failed(clientUnavailable());
+  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(), curl_easy_cleanup);
+  if (!handle) return failed(clientUnavailable());
+  x.curl = handle.get();
+  x.deadline = deadlineAfter(timeout);
+  configureHandle(x.curl, x.hop, x.errbuf);
+  Result<long> status = followHops(x, token);
+  if (const Failure* f = failureOf(status)) return failed(*f);
+  return resultOf(valueOf(status), x.hop);
 }

@@ -12,8 +12,7 @@ bool samePeriod(const AlertPeriod& period, const std::string& resetsAt,
                 const std::optional<Instant>& reset) {
   std::optional<Instant> old = parseRFC3339(period.resetsAt);
   if (!old || !reset) return period.resetsAt == resetsAt;
-  std::int64_t apart = reset->seconds - old->seconds;
-  return apart >= -kSameResetSeconds && apart <= kSameResetSeconds;
+  return resetsClose(reset->seconds, old->seconds);
 }
 
 AlertPeriod* periodOf(std::vector<AlertPeriod>& periods, const std::string& resetsAt,

@@ -18,22 +18,22 @@ Instant later(Instant t, std::int64_t seconds) {
 
 // The end of a rate limit's retry delay, or the attempt itself when none.
 Instant retryDelayEnd(const LastAttempt& a) {
-  return later(a.startedAt, a.stale ? honouredRetryDelay(a.retryAfter) : 0);
+  return later(a.endedAt, a.stale ? honouredRetryDelay(a.retryAfter) : 0);
 }
 
 }  // namespace
 
 Instant nextRequestAt(const std::optional<LastAttempt>& last, std::int64_t maxAgeSeconds,
                       Instant now) {
-  if (!last || now < last->startedAt) return now;
+  if (!last || now < last->endedAt) return now;
   std::int64_t wait = std::max<std::int64_t>(maxAgeSeconds, 1);
   if (last->stale) wait = std::max(wait, honouredRetryDelay(last->retryAfter));
-  Instant next = later(last->startedAt, wait);
+  Instant next = later(last->endedAt, wait);
   return next < now ? now : next;
 }
 
 bool requestDue(const std::optional<LastAttempt>& last, const RefreshPolicy& policy, Instant now) {
-  if (!last || now < last->startedAt) return true;
+  if (!last || now < last->endedAt) return true;
   if (policy.forced) return !(now < retryDelayEnd(*last));
   return !(now < nextRequestAt(last, policy.maxAgeSeconds, now));
 }

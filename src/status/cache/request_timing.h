@@ -11,7 +11,7 @@
 // that no two requests come closer than max-age.
 
 struct LastAttempt {
-  Instant startedAt;
+  Instant endedAt;
   bool stale = false;
   std::int64_t retryAfter = 0;  // seconds a rate limit asked us to wait
 };

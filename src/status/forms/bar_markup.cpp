@@ -2,7 +2,7 @@
 
 #include "core/json_writer.h"
 
-std::string pangoEscaped(std::string_view text) {
+std::string markupEscaped(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (char c : text) {

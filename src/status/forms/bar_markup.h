@@ -8,8 +8,9 @@
 
 // The pieces the Linux bars read, each fixed by the bar that reads it.
 
-// Text as Pango markup shows it literally: "&", "<" and ">" escaped.
-std::string pangoEscaped(std::string_view text);
+// Text as Pango markup and an SVG text element show it literally: "&", "<"
+// and ">" escaped.
+std::string markupEscaped(std::string_view text);
 
 // polybar draws `text` in `colour` ("#rrggbb"); an empty colour leaves it
 // as it is. A "%" is drawn as it stands, also right before a tag ("42%%{F-}"

@@ -5,8 +5,8 @@
 namespace {
 
 TEST(BarMarkup, EscapesForEachBar) {
-  EXPECT_EQ(pangoEscaped("5h 42% <b> & 'x' \"y\""), "5h 42% &lt;b&gt; &amp; 'x' \"y\"");
-  EXPECT_EQ(pangoEscaped("&amp;"), "&amp;amp;");
+  EXPECT_EQ(markupEscaped("5h 42% <b> & 'x' \"y\""), "5h 42% &lt;b&gt; &amp; 'x' \"y\"");
+  EXPECT_EQ(markupEscaped("&amp;"), "&amp;amp;");
 
   EXPECT_EQ(polybarColoured("5h 42%", "#e01b24"), "%{F#e01b24}5h 42%%{F-}");
   EXPECT_EQ(polybarColoured("5h 42% 2h", ""), "5h 42% 2h");

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/rounding.h"
+#include "status/forms/bar_markup.h"
 
 namespace {
 
@@ -47,22 +48,6 @@ std::string number(double v) {
 double yOf(std::int64_t figure) {
   const double clamped = static_cast<double>(std::clamp<std::int64_t>(figure, 0, 100));
   return kBottom - (kBottom - kTop) * clamped / 100;
-}
-
-std::string escaped(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '&') {
-      out += "&amp;";
-    } else if (c == '<') {
-      out += "&lt;";
-    } else if (c == '>') {
-      out += "&gt;";
-    } else {
-      out += c;
-    }
-  }
-  return out;
 }
 
 // The window's course as runs of a level, one list for each stretch in
@@ -235,7 +220,7 @@ std::string tick(std::string_view cssClass, double x, double opacity, std::strin
                     "\" stroke-opacity=\"" + number(opacity) + "\"/>\n";
   if (!label.empty()) {
     out += "<text x=\"" + at + "\" y=\"" + number(kLabelY) + "\" text-anchor=\"middle\">" +
-           escaped(label) + "</text>\n";
+           markupEscaped(label) + "</text>\n";
   }
   return out;
 }
@@ -291,7 +276,7 @@ double legendItem(std::string& out, double x, std::string_view colour, LegendMar
   out += "<line x1=\"" + number(x) + "\" y1=\"" + y + "\" x2=\"" + number(x + 18) + "\" y2=\"" + y +
          "\" stroke=\"" + c + "\" stroke-width=\"" +
          (mark == LegendMark::Dashed ? "1.5\" stroke-dasharray=\"4 3" : "2") + "\"/>\n<text x=\"" +
-         number(x + 23) + "\" y=\"" + number(kLegendY) + "\">" + escaped(label) + "</text>\n";
+         number(x + 23) + "\" y=\"" + number(kLegendY) + "\">" + markupEscaped(label) + "</text>\n";
   // About the width of the label in the 11-pixel sans-serif, and a gap.
   return x + 23 + 6.5 * static_cast<double>(label.size()) + 24;
 }

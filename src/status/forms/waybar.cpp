@@ -10,10 +10,10 @@
 std::string renderWaybar(const Shown& s, const StatusView& view, const RenderOptions& options,
                          Instant now) {
   WaybarFields f;
-  f.text = pangoEscaped(statusLine(s, options, LineMarkup::Plain, options.pace));
+  f.text = markupEscaped(statusLine(s, options, LineMarkup::Plain, options.pace));
   for (const DropdownLine& line : dropdownLines(s, view, options, now)) {
     if (!f.tooltip.empty()) f.tooltip += '\n';
-    f.tooltip += pangoEscaped(line.text);
+    f.tooltip += markupEscaped(line.text);
   }
   // The level of the figures used, never of a projection, and "stale" beside
   // it: old figures at 96% are still red. Without figures there is no level.

@@ -38,6 +38,20 @@ const Failure kDamagedHeader{
     "the history file's first line is damaged, so it is left as it is (move it away to start "
     "a new one)"};
 
+// Reads `size` bytes at `offset` into `into`, or fewer at the end of the
+// file; gives how many, or none when a read failed (errno says why).
+std::optional<std::size_t> readFully(int fd, char* into, std::size_t size, std::size_t offset) {
+  std::size_t got = 0;
+  while (got < size) {
+    ssize_t n = pread(fd, into + got, size - got, static_cast<off_t>(offset + got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  return got;
+}
+
 Failure readFailure(int err) { return Failure{"cannot read the history: " + errnoText(err)}; }
 
 // Reads up to `size` (at most kTailChunkBytes) bytes at `offset` into the
@@ -53,15 +67,9 @@ std::optional<std::string_view> readIntoTailBuffer(int fd, std::size_t offset, s
     if (m == MAP_FAILED) return std::nullopt;
     buffer = static_cast<char*>(m);
   }
-  std::size_t got = 0;
-  while (got < size) {
-    ssize_t n = pread(fd, buffer + got, size - got, static_cast<off_t>(offset + got));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::nullopt;
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  return std::string_view(buffer, got);
+  std::optional<std::size_t> got = readFully(fd, buffer, size, offset);
+  if (!got) return std::nullopt;
+  return std::string_view(buffer, *got);
 }
 
 // Hands `take` the lines of the file from `start` to `size`, the last
@@ -126,15 +134,9 @@ std::optional<Failure> eachLineFromTheEnd(int fd, std::size_t start, std::size_t
 // Reads up to `size` bytes at `offset`; gives fewer at the end of the file.
 std::optional<std::string> readAt(int fd, std::size_t offset, std::size_t size) {
   std::string bytes(size, '\0');
-  std::size_t got = 0;
-  while (got < size) {
-    ssize_t n = pread(fd, bytes.data() + got, size - got, static_cast<off_t>(offset + got));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::nullopt;
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  bytes.resize(got);
+  std::optional<std::size_t> got = readFully(fd, bytes.data(), size, offset);
+  if (!got) return std::nullopt;
+  bytes.resize(*got);
   return bytes;
 }
 

@@ -34,41 +34,6 @@ constexpr JsonField kHeaderMembers[] = {
 };
 constexpr JsonField kHeaderDocument = {"", JsonType::Object, 0, kHeaderMembers, "header"};
 
-int digits(std::string_view s, std::size_t at, std::size_t count) {
-  int value = 0;
-  for (std::size_t i = at; i < at + count; ++i) {
-    if (s[i] < '0' || s[i] > '9') return -1;
-    value = value * 10 + (s[i] - '0');
-  }
-  return value;
-}
-
-// "YYYY-MM-DDTHH:MM:SSZ", the one form this program writes, without the
-// general reader; anything else (a leap second included) is left to it.
-std::optional<std::int64_t> ownTimestamp(std::string_view s) {
-  if (s.size() != 20 || s[4] != '-' || s[7] != '-' || s[10] != 'T' || s[13] != ':' ||
-      s[16] != ':' || s[19] != 'Z') {
-    return std::nullopt;
-  }
-  const int year = digits(s, 0, 4), month = digits(s, 5, 2), day = digits(s, 8, 2);
-  const int hour = digits(s, 11, 2), minute = digits(s, 14, 2), second = digits(s, 17, 2);
-  constexpr int kDaysIn[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (year < 0 || month < 1 || month > 12 || day < 1 || day > kDaysIn[month - 1] || hour < 0 ||
-      hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59) {
-    return std::nullopt;
-  }
-  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  if (month == 2 && day == 29 && !leap) return std::nullopt;
-  // Days from the civil date (H. Hinnant's algorithm), March-based years.
-  const int y = month <= 2 ? year - 1 : year;
-  const int era = y / 400;
-  const int yearOfEra = y - era * 400;
-  const int dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-  const int dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-  const std::int64_t days = static_cast<std::int64_t>(era) * 146097 + dayOfEra - 719468;
-  return days * 86400 + hour * 3600 + minute * 60 + second;
-}
-
 std::optional<std::int64_t> resetOf(std::string_view resetsAt) {
   std::optional<Instant> t = parseRFC3339(resetsAt);
   if (!t) return std::nullopt;
@@ -119,7 +84,7 @@ bool readOwnWindow(std::string_view& text, std::optional<SampleWindow>& window) 
   const std::string_view resetsAt = text.substr(0, close);
   text.remove_prefix(close + 1);
   if (!consume(text, "}")) return false;
-  w.reset = ownTimestamp(resetsAt);
+  w.reset = parseTimestampSeconds(resetsAt);
   if (!w.reset) {
     w.resetsAt = std::string(resetsAt);
     w.reset = resetOf(resetsAt);
@@ -131,7 +96,7 @@ bool readOwnWindow(std::string_view& text, std::optional<SampleWindow>& window) 
 std::optional<HistorySample> readOwnLayout(std::string_view text) {
   constexpr std::size_t kTimestampLength = 20;  // YYYY-MM-DDTHH:MM:SSZ
   if (!consume(text, kSamplePrefix) || text.size() < kTimestampLength) return std::nullopt;
-  std::optional<std::int64_t> fetched = ownTimestamp(text.substr(0, kTimestampLength));
+  std::optional<std::int64_t> fetched = parseTimestampSeconds(text.substr(0, kTimestampLength));
   text.remove_prefix(kTimestampLength);
   HistorySample s;
   if (!fetched || !consume(text, kFiveHourMember) || !readOwnWindow(text, s.fiveHour) ||

@@ -53,8 +53,13 @@ inline const std::optional<SampleWindow>& windowOf(const HistorySample& s, Windo
 // resets this close belong to the same window.
 inline constexpr std::int64_t kSameResetSeconds = 5 * 60;
 
+// The one rule of "the same window" for the history and the alerts alike.
+constexpr bool resetsClose(std::int64_t a, std::int64_t b) {
+  return a - b <= kSameResetSeconds && b - a <= kSameResetSeconds;
+}
+
 inline bool sameReset(const SampleWindow& w, std::int64_t reset) {
-  return w.reset && *w.reset - reset <= kSameResetSeconds && reset - *w.reset <= kSameResetSeconds;
+  return w.reset && resetsClose(*w.reset, reset);
 }
 
 #endif  // ZENTOR_USAGE_STATUS_HISTORY_SAMPLE_H_
