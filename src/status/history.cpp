@@ -224,6 +224,8 @@ void sortByFetch(std::vector<HistorySample>& samples) {
 }
 
 std::optional<Failure> appendSample(int dirFd, const HistorySample& sample) {
+  // No reader would take it, and the next call would append it again.
+  if (encodeSampleLine(sample).size() > kMaxSampleLineBytes + 1) return std::nullopt;
   int fd = openat(dirFd, kHistoryFileName,
                   O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
   if (fd < 0) {
