@@ -64,6 +64,28 @@ def clock_environment(shared=True):
     return dict(e, FAKETIME="@%d" % when, FAKETIME_FMT="%s")
 
 
+_OFFSET = re.compile(r"([+-]\d+(?:\.\d+)?)([smhdy]?)")
+_UNIT_SECONDS = {"": 1, "s": 1, "m": 60, "h": 3600, "d": 86400, "y": 365 * 86400}
+
+
+def within_suite_clock(argv_prefix, env):
+    """A test's `faketime -f +1h` prefix over a suite that runs under
+    faketime already: the inner faketime would set its offset from the real
+    clock, so the program instead starts at the test's present moved by it.
+    Returns the argv prefix and environment to use."""
+    prefix = list(argv_prefix or [])
+    if (len(prefix) < 3 or os.path.basename(prefix[0]) != "faketime" or prefix[1] != "-f"
+            or "faketime" not in os.environ.get("LD_PRELOAD", "")):
+        return prefix, env
+    offset = _OFFSET.fullmatch(prefix[2])
+    if offset is None:
+        return prefix, env
+    when = time.time() + float(offset.group(1)) * _UNIT_SECONDS[offset.group(2)]
+    moved = {k: v for k, v in env.items() if k not in ("FAKETIME_DONT_RESET", "FAKETIME_SHARED")}
+    moved.update(LD_PRELOAD=os.environ["LD_PRELOAD"], FAKETIME="@%d" % when, FAKETIME_FMT="%s")
+    return prefix[3:], moved
+
+
 if "faketime" in os.environ.get("LD_PRELOAD", ""):
     if os.environ.get("FAKETIME", "").startswith("@") and not os.environ.get(
             "FAKETIME_DONT_RESET"):
@@ -666,7 +688,8 @@ def run(binary, args=(), env=None, stdin=b"", stdout=None, timeout=30, argv_pref
     instead of a pipe; then Result.stdout is empty."""
     full_env = {k: v for k, v in dict(clock_environment(), **(env or {})).items()
                 if v is not None}
-    cmd = list(argv_prefix or []) + [binary] + list(args)
+    argv_prefix, full_env = within_suite_clock(argv_prefix, full_env)
+    cmd = list(argv_prefix) + [binary] + list(args)
     started = time.time()
     proc = subprocess.Popen(cmd, env=full_env, cwd=cwd, stdin=subprocess.PIPE,
                             stdout=subprocess.PIPE if stdout is None else stdout,
