@@ -57,10 +57,19 @@ def clock_environment(shared=True):
     start, form = e.get("FAKETIME", ""), e.get("FAKETIME_FMT", "%Y-%m-%d %H:%M:%S")
     if not start.startswith("@") or (shared and form == "%s"):
         return e
+    if not shared:
+        return _clock_from(e, time.time())
     try:
-        when = time.mktime(time.strptime(start[1:], form)) if shared else time.time()
+        return dict(e, FAKETIME="@%d" % time.mktime(time.strptime(start[1:], form)),
+                    FAKETIME_FMT="%s")
     except ValueError:
         return e
+
+
+def _clock_from(env, when):
+    """`env` for a program whose clock starts at `when`, apart from the clock
+    the suite shares."""
+    e = {k: v for k, v in env.items() if k not in ("FAKETIME_DONT_RESET", "FAKETIME_SHARED")}
     return dict(e, FAKETIME="@%d" % when, FAKETIME_FMT="%s")
 
 
@@ -81,9 +90,7 @@ def within_suite_clock(argv_prefix, env):
     if offset is None:
         return prefix, env
     when = time.time() + float(offset.group(1)) * _UNIT_SECONDS[offset.group(2)]
-    moved = {k: v for k, v in env.items() if k not in ("FAKETIME_DONT_RESET", "FAKETIME_SHARED")}
-    moved.update(LD_PRELOAD=os.environ["LD_PRELOAD"], FAKETIME="@%d" % when, FAKETIME_FMT="%s")
-    return prefix[3:], moved
+    return prefix[3:], _clock_from(dict(env, LD_PRELOAD=os.environ["LD_PRELOAD"]), when)
 
 
 if "faketime" in os.environ.get("LD_PRELOAD", ""):
@@ -684,8 +691,9 @@ class Result:
 def run(binary, args=(), env=None, stdin=b"", stdout=None, timeout=30, argv_prefix=None,
         cwd=None):
     """Runs `binary` with exactly the environment `env` (None values drop a
-    name) over the clock's (clock_environment) and returns a Result. `stdout` may be a file descriptor to use
-    instead of a pipe; then Result.stdout is empty."""
+    name) over the clock's (clock_environment) and returns a Result.
+    `stdout` may be a file descriptor to use instead of a pipe; then
+    Result.stdout is empty."""
     full_env = {k: v for k, v in dict(clock_environment(), **(env or {})).items()
                 if v is not None}
     argv_prefix, full_env = within_suite_clock(argv_prefix, full_env)
