@@ -841,9 +841,12 @@ class E2ETestCase(unittest.TestCase):
 
     def env(self, endpoint=None, ca=True, keychain=None, **extra):
         """The child's whole environment: the clock's, HOME, PATH, a UTF-8
-        locale (the companion writes ASCII glyphs under any other) and the
-        hooks asked for."""
-        e = dict(clock_environment(), HOME=self.home, PATH="/usr/bin:/bin", LC_ALL="C.UTF-8")
+        locale (the companion writes ASCII glyphs under any other), a
+        runtime directory of the test's own (where the companion's fallback
+        cache goes, never the machine's shared one) and the hooks asked
+        for."""
+        e = dict(clock_environment(), HOME=self.home, PATH="/usr/bin:/bin", LC_ALL="C.UTF-8",
+                 XDG_RUNTIME_DIR=os.path.join(self.tmp, "runtime"))
         if endpoint is not None:
             e["ZENTOR_USAGE_TEST_ENDPOINT"] = endpoint
         if ca:

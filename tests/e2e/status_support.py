@@ -71,13 +71,8 @@ class StatusTestCase(E2ETestCase):
         self.cache = os.path.join(self.tmp, "cache")
         self.write_credentials()
 
-    def env(self, endpoint=None, **extra):
-        """As for any test, with the fallback cache directory in this test's
-        folder, never in a shared /tmp."""
-        extra.setdefault("XDG_RUNTIME_DIR", self.runtime_dir())
-        return super().env(endpoint, **extra)
-
     def runtime_dir(self):
+        """Where env() points XDG_RUNTIME_DIR: the fallback cache goes there."""
         return os.path.join(self.tmp, "runtime")
 
     def fallback_cache(self):
