@@ -606,11 +606,7 @@ TEST(FormatsTest, RemainingStaysWithin0And100) {
     std::int64_t utilization;
     std::int64_t left;
   } cases[] = {
-      {std::numeric_limits<std::int64_t>::min(), 100},
-      {-5, 100},
-      {0, 100},
-      {42, 58},
-      {100, 0},
+      {std::numeric_limits<std::int64_t>::min(), 100}, {-5, 100}, {0, 100}, {42, 58}, {100, 0},
       {std::numeric_limits<std::int64_t>::max(), 0},
   };
   RenderOptions remaining;
@@ -641,9 +637,9 @@ TEST_F(SwiftbarTest, CountdownsAgreeWithTheClockTimes) {
 TEST_F(SwiftbarTest, AtTheLimitThereIsNoPace) {
   for (std::int64_t figure : {100, 104}) {
     SCOPED_TRACE(figure);
-    const StatusView view = freshView(fresh("2026-12-16T09:58:00Z",
-                                            Window{figure, "2026-12-16T12:13:00Z"},
-                                            Window{17, "2026-12-21T07:00:00Z"}));
+    const StatusView view =
+        freshView(fresh("2026-12-16T09:58:00Z", Window{figure, "2026-12-16T12:13:00Z"},
+                        Window{17, "2026-12-21T07:00:00Z"}));
     RenderOptions paced;
     paced.pace = true;
     EXPECT_EQ(render(view, "plain", paced),
@@ -695,14 +691,16 @@ TEST_F(SwiftbarTest, OldFiguresShowNoComingRunOut) {
 // 33% two and three quarter hours in is heading for 60%, 17% of the week
 // for 56%: with -pace that colours, it never makes the bar urgent.
 TEST_F(SwiftbarTest, UrgencyFollowsTheFigureUsed) {
-  const StatusView view = freshView(fresh("2026-12-16T09:58:00Z", Window{33, "2026-12-16T12:13:00Z"},
-                                          Window{17, "2026-12-21T07:00:00Z"}));
+  const StatusView view =
+      freshView(fresh("2026-12-16T09:58:00Z", Window{33, "2026-12-16T12:13:00Z"},
+                      Window{17, "2026-12-21T07:00:00Z"}));
   RenderOptions paced;
   paced.pace = true;
   paced.warn = 50;
   paced.crit = 60;
-  EXPECT_EQ(render(view, "i3blocks", paced),
-            "5h 33% 2h13m \u219260% \u00b7 7d 17% 4d21h \u219256%\n5h 33% 2h13m \u219260%\n#e01b24\n");
+  EXPECT_EQ(
+      render(view, "i3blocks", paced),
+      "5h 33% 2h13m \u219260% \u00b7 7d 17% 4d21h \u219256%\n5h 33% 2h13m \u219260%\n#e01b24\n");
   const OutputFormat i3blocks = valueOf(parseFormat("i3blocks"));
   EXPECT_EQ(renderedExitStatus(view, i3blocks, paced, kNow), 0);
   paced.crit = 33;
@@ -717,15 +715,17 @@ TEST_F(SwiftbarTest, UrgencyFollowsTheFigureUsed) {
   std::string menu = render(view, "swiftbar", paced);
   EXPECT_EQ(menu.substr(0, menu.find('\n')),
             "5h 33% 2h13m \u219260% \u00b7 7d 17% 4d21h \u219256% | color=#e01b24");
-  EXPECT_EQ(render(view, "polybar", paced),
-            "%{F#e01b24}5h 33% 2h13m \u219260%%{F-} \u00b7 %{F#e5a50a}7d 17% 4d21h \u219256%%{F-}\n");
+  EXPECT_EQ(
+      render(view, "polybar", paced),
+      "%{F#e01b24}5h 33% 2h13m \u219260%%{F-} \u00b7 %{F#e5a50a}7d 17% 4d21h \u219256%%{F-}\n");
 }
 
 // The clocks go back from 03:00 CEST to 02:00 CET on 25 October 2026; the
 // zone is spelled out as its rule so no zone files are needed.
 TEST(LocalTime, NamesTheZoneOfATimeShownTwice) {
   const char* saved = std::getenv("TZ");
-  const std::optional<std::string> before = saved ? std::optional<std::string>(saved) : std::nullopt;
+  const std::optional<std::string> before =
+      saved ? std::optional<std::string>(saved) : std::nullopt;
   setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
   tzset();
   const Instant now = at("2026-10-25T00:30:00Z");  // 02:30 CEST
