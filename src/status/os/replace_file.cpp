@@ -10,7 +10,13 @@
 #include "status/os/errno_text.h"
 
 std::string temporaryName(std::string_view name, pid_t pid) {
-  return "." + std::string(name) + "." + std::to_string(pid);
+  // Appended piece by piece: GCC 12 at -O3 takes "." + string for an
+  // overlapping copy (-Wrestrict).
+  std::string temporary(1, '.');
+  temporary += name;
+  temporary += '.';
+  temporary += std::to_string(pid);
+  return temporary;
 }
 
 std::optional<Failure> replaceFile(int dirFd, const char* name, const std::string& bytes,
