@@ -111,9 +111,8 @@ void addPace(int dirFd, const Usage& fresh, std::vector<AlertEvent>& events) {
   HistoryRead read = readHistory(dirFd, historyQuery(fresh, false));
   for (AlertEvent& e : events) {
     if (e.kind != AlertKind::LevelReached) continue;
-    const WindowKind kind = e.window == 0 ? WindowKind::FiveHour : WindowKind::SevenDay;
     e.runsOutAt =
-        paceOf(e.utilization, e.resetsAt, fetchedInstant(fresh), kind, read.samples).runsOutAt;
+        paceOf(e.utilization, e.resetsAt, fetchedInstant(fresh), e.window, read.samples).runsOutAt;
   }
 }
 

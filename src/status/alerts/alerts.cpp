@@ -68,21 +68,20 @@ AlertDecision decideAlerts(const std::optional<AlertState>& before,
   if (!lastFresh || lastFresh->Stale) return d;
   const std::int64_t top = levels.empty() ? 100 : levels.back();
   AlertState next = before.value_or(AlertState{});
-  const std::array<const std::optional<Window>*, 2> windows = {&lastFresh->FiveHour,
-                                                               &lastFresh->SevenDay};
-  for (std::size_t i = 0; i < windows.size(); ++i) {
-    const std::optional<Window>& w = *windows[i];
+  for (WindowKind kind : kWindowKinds) {
+    const std::optional<Window>& w =
+        kind == WindowKind::FiveHour ? lastFresh->FiveHour : lastFresh->SevenDay;
     // A window missing from one answer is no reset, and figures whose reset
     // has passed no longer hold: both leave what was announced alone.
     if (!w) continue;
     std::optional<Instant> reset = parseRFC3339(w->ResetsAt);
     if (reset && *reset <= now) continue;
-    std::vector<AlertPeriod>& periods = next.windows[i];
+    std::vector<AlertPeriod>& periods = next.windows[slotOf(kind)];
     const AlertPeriod* latest = latestPeriod(periods);
     const bool first = periods.empty();
     AlertPeriod* period = periodOf(periods, w->ResetsAt, reset);
-    auto announce = [&](AlertKind kind, std::int64_t level) {
-      d.events.push_back(AlertEvent{kind, i, level, w->Utilization, w->ResetsAt, reset, {}});
+    auto announce = [&](AlertKind what, std::int64_t level) {
+      d.events.push_back(AlertEvent{what, kind, level, w->Utilization, w->ResetsAt, reset, {}});
     };
     if (first ||
         (!period && reset && latest && reset->seconds < parseRFC3339(latest->resetsAt)->seconds)) {
@@ -109,7 +108,7 @@ AlertDecision decideAlerts(const std::optional<AlertState>& before,
       period->announcedTo = std::max(period->announcedTo, w->Utilization);
       period->resetOwed = false;
     }
-    forgetOldPeriods(periods, i == 0 ? WindowKind::FiveHour : WindowKind::SevenDay, now);
+    forgetOldPeriods(periods, kind, now);
   }
   if (before || !next.windows[0].empty() || !next.windows[1].empty()) d.state = next;
   return d;
@@ -120,16 +119,17 @@ AlertRelease releaseAlerts(const std::optional<AlertState>& claimed,
                            std::span<const std::int64_t> levels) {
   AlertRelease r{claimed, false, false};
   if (!r.state) return r;
-  for (std::size_t i = 0; i < r.state->windows.size(); ++i) {
+  for (WindowKind kind : kWindowKinds) {
     const AlertEvent* reached = nullptr;
     const AlertEvent* reset = nullptr;
     for (const AlertEvent& e : events) {
-      if (e.window != i) continue;
+      if (e.window != kind) continue;
       (e.kind == AlertKind::LevelReached ? reached : reset) = &e;
     }
     const AlertEvent* any = reached ? reached : reset;
     if (!any) continue;
-    AlertPeriod* period = periodOf(r.state->windows[i], any->resetsAtText, any->resetsAt);
+    AlertPeriod* period =
+        periodOf(r.state->windows[slotOf(kind)], any->resetsAtText, any->resetsAt);
     // A higher level announced since covers this notice.
     if (!period || (reached && highestCrossed(levels, reached->level, period->announcedTo))) {
       continue;

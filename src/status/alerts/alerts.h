@@ -15,6 +15,7 @@
 #include "core/json_writer.h"
 #include "core/time_format.h"
 #include "record/usage.h"
+#include "status/history/sample.h"
 
 // Threshold alerts: which levels a window has newly reached, decided from
 // what was announced before and the newest fresh figures. Kept in the cache
@@ -56,7 +57,7 @@ enum class AlertKind { LevelReached, WindowReset };
 
 struct AlertEvent {
   AlertKind kind = AlertKind::LevelReached;
-  std::size_t window = 0;  // 0 five-hour, 1 seven-day
+  WindowKind window = WindowKind::FiveHour;
   std::int64_t level = 0;  // the highest level newly reached (LevelReached)
   std::int64_t utilization = 0;
   std::string resetsAtText;         // the window's (new) resets_at

@@ -41,7 +41,7 @@ AlertState fiveHourPeriods(std::vector<AlertPeriod> periods) {
 
 struct Expected {
   AlertKind kind;
-  std::size_t window;
+  WindowKind window;
   std::int64_t level;
 };
 
@@ -62,12 +62,12 @@ TEST(Alerts, DecidesWhatIsDue) {
       {"crossing one level",
        fiveHourState(kReset, 70, 70),
        fresh(Window{83, kReset}),
-       {{AlertKind::LevelReached, 0, 80}},
+       {{AlertKind::LevelReached, WindowKind::FiveHour, 80}},
        fiveHourState(kReset, 83, 83)},
       {"several levels at once name the highest",
        fiveHourState(kReset, 70, 70),
        fresh(Window{100, kReset}),
-       {{AlertKind::LevelReached, 0, 100}},
+       {{AlertKind::LevelReached, WindowKind::FiveHour, 100}},
        fiveHourState(kReset, 100, 100)},
       {"no repeat on the next call",
        fiveHourState(kReset, 83, 83),
@@ -82,7 +82,7 @@ TEST(Alerts, DecidesWhatIsDue) {
       {"a level reached exactly",
        fiveHourState(kReset, 94, 94),
        fresh(Window{95, kReset}),
-       {{AlertKind::LevelReached, 0, 95}},
+       {{AlertKind::LevelReached, WindowKind::FiveHour, 95}},
        fiveHourState(kReset, 95, 95)},
       {"a null window is no reset",
        fiveHourState(kReset, 100, 100),
@@ -121,12 +121,12 @@ TEST(Alerts, DecidesWhatIsDue) {
       {"a window at the top level that starts again",
        fiveHourState(kReset, 100, 100),
        fresh(Window{4, kNextReset}),
-       {{AlertKind::WindowReset, 0, 0}},
+       {{AlertKind::WindowReset, WindowKind::FiveHour, 0}},
        fiveHourPeriods({{kReset, 100, 100}, {kNextReset, 4, 4}})},
       {"a reset seen only after a gap of days",
        fiveHourState(at(-3 * 86400), 100, 100),
        fresh(Window{12, kReset}),
-       {{AlertKind::WindowReset, 0, 0}},
+       {{AlertKind::WindowReset, WindowKind::FiveHour, 0}},
        fiveHourState(kReset, 12, 12)},
       {"a reset below the top level is not announced",
        fiveHourState(kReset, 96, 96),
@@ -136,17 +136,18 @@ TEST(Alerts, DecidesWhatIsDue) {
       {"a new period counts its levels afresh",
        fiveHourState(kReset, 100, 100),
        fresh(Window{85, kNextReset}),
-       {{AlertKind::WindowReset, 0, 0}, {AlertKind::LevelReached, 0, 80}},
+       {{AlertKind::WindowReset, WindowKind::FiveHour, 0},
+        {AlertKind::LevelReached, WindowKind::FiveHour, 80}},
        fiveHourPeriods({{kReset, 100, 100}, {kNextReset, 85, 85}})},
       {"a reset whose figure did not fall is no reset notice",
        fiveHourState(kReset, 100, 100),
        fresh(Window{100, kNextReset}),
-       {{AlertKind::LevelReached, 0, 100}},
+       {{AlertKind::LevelReached, WindowKind::FiveHour, 100}},
        fiveHourPeriods({{kReset, 100, 100}, {kNextReset, 100, 100}})},
       {"reset texts that are no dates: a new text is a new period",
        fiveHourState("soon", 100, 100),
        fresh(Window{81, "later"}),
-       {{AlertKind::LevelReached, 0, 80}},
+       {{AlertKind::LevelReached, WindowKind::FiveHour, 80}},
        fiveHourPeriods({{"soon", 100, 100}, {"later", 81, 81}})},
       {"a return to an earlier period is no new period",
        fiveHourPeriods({{kReset, 85, 85}, {at(4 * 3600), 85, 85}}),
@@ -161,7 +162,7 @@ TEST(Alerts, DecidesWhatIsDue) {
       {"a reset notice that was not delivered is due again",
        fiveHourPeriods({{kReset, 100, 100}, {kNextReset, 4, 4, true, 0, 1}}),
        fresh(Window{4, kNextReset}),
-       {{AlertKind::WindowReset, 0, 0}},
+       {{AlertKind::WindowReset, WindowKind::FiveHour, 0}},
        fiveHourPeriods({{kReset, 100, 100}, {kNextReset, 4, 4, false, 0, 1}})},
       {"periods beyond the number kept are forgotten, the oldest first",
        [] {
@@ -192,7 +193,8 @@ TEST(Alerts, DecidesWhatIsDue) {
          return s;
        }(),
        fresh(Window{81, kReset}, Window{96, at(86400)}),
-       {{AlertKind::LevelReached, 0, 80}, {AlertKind::LevelReached, 1, 95}},
+       {{AlertKind::LevelReached, WindowKind::FiveHour, 80},
+        {AlertKind::LevelReached, WindowKind::SevenDay, 95}},
        [] {
          AlertState s = fiveHourState(kReset, 81, 81);
          s.windows[1] = {AlertPeriod{at(86400), 96, 96}};
@@ -260,9 +262,12 @@ TEST(Alerts, AnnouncesOncePerPeriodAcrossCalls) {
 }
 
 TEST(Alerts, HandsBackANoticeThatWasNotDelivered) {
-  const AlertEvent reached80{AlertKind::LevelReached, 0, 80, 85, kReset, parseRFC3339(kReset), {}};
-  const AlertEvent reached95{AlertKind::LevelReached, 0, 95, 96, kReset, parseRFC3339(kReset), {}};
-  const AlertEvent reset{AlertKind::WindowReset, 0, 0, 4, kNextReset, parseRFC3339(kNextReset), {}};
+  const AlertEvent reached80{
+      AlertKind::LevelReached, WindowKind::FiveHour, 80, 85, kReset, parseRFC3339(kReset), {}};
+  const AlertEvent reached95{
+      AlertKind::LevelReached, WindowKind::FiveHour, 95, 96, kReset, parseRFC3339(kReset), {}};
+  const AlertEvent reset{
+      AlertKind::WindowReset, WindowKind::FiveHour, 0, 4, kNextReset, parseRFC3339(kNextReset), {}};
   const struct {
     const char* name;
     AlertState claimed;

@@ -7,7 +7,7 @@
 namespace {
 
 std::string title(const AlertEvent& e) {
-  std::string window(kLongNames[e.window]);
+  std::string window(longName(e.window));
   if (e.kind == AlertKind::WindowReset) return window + " has reset";
   if (e.level >= 100) return window.substr(0, window.find(' ')) + " limit reached";
   return window + " reached " + percent(e.level);

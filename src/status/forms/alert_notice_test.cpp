@@ -8,14 +8,15 @@ namespace {
 
 const Instant kNow{1'800'000'000, 0};
 
-AlertEvent level(std::size_t window, std::int64_t level, std::int64_t utilization,
+AlertEvent level(WindowKind window, std::int64_t level, std::int64_t utilization,
                  std::string resetsAt = "soon") {
   return AlertEvent{
       AlertKind::LevelReached, window, level, utilization, resetsAt, std::nullopt, std::nullopt};
 }
 
 TEST(AlertNotice, NamesTheMostPressingEventAndSaysEach) {
-  const AlertEvent reset{AlertKind::WindowReset, 0, 0, 3, "", std::nullopt, std::nullopt};
+  const AlertEvent reset{AlertKind::WindowReset, WindowKind::FiveHour, 0, 3, "",
+                         std::nullopt,           std::nullopt};
   const struct {
     const char* name;
     std::vector<AlertEvent> events;
@@ -23,16 +24,24 @@ TEST(AlertNotice, NamesTheMostPressingEventAndSaysEach) {
     const char* title;
     const char* body;
   } cases[] = {
-      {"a level", {level(0, 95, 97)}, false, "5-hour window reached 95%", "97% used, resets soon"},
-      {"the limit", {level(1, 100, 100, "")}, false, "7-day limit reached", "100% used"},
+      {"a level",
+       {level(WindowKind::FiveHour, 95, 97)},
+       false,
+       "5-hour window reached 95%",
+       "97% used, resets soon"},
+      {"the limit",
+       {level(WindowKind::SevenDay, 100, 100, "")},
+       false,
+       "7-day limit reached",
+       "100% used"},
       {"what is left",
-       {level(0, 80, 83)},
+       {level(WindowKind::FiveHour, 80, 83)},
        true,
        "5-hour window reached 80%",
        "17% left, resets soon"},
       {"a reset", {reset}, false, "5-hour window has reset", "now 3% used"},
       {"the highest level leads, the rest follow",
-       {reset, level(0, 80, 85), level(1, 95, 96)},
+       {reset, level(WindowKind::FiveHour, 80, 85), level(WindowKind::SevenDay, 95, 96)},
        false,
        "7-day window reached 95%",
        "96% used, resets soon\n5-hour window has reset: now 3% used\n"
@@ -47,7 +56,8 @@ TEST(AlertNotice, NamesTheMostPressingEventAndSaysEach) {
   }
   EXPECT_FALSE(alertNotice({}, false, kNow));
 
-  AlertEvent dated = level(0, 80, 81, formatTimestamp(Instant{kNow.seconds + 7380, 0}));
+  AlertEvent dated =
+      level(WindowKind::FiveHour, 80, 81, formatTimestamp(Instant{kNow.seconds + 7380, 0}));
   dated.resetsAt = Instant{kNow.seconds + 7380, 0};
   dated.runsOutAt = Instant{kNow.seconds + 3600, 0};
   const std::string body = alertNotice({&dated, 1}, false, kNow)->body;

@@ -45,9 +45,9 @@ std::string renderJson(const Shown& s, const StatusView& view) {
   JsonWriter w;
   beginObject(w);
   memberName(w, "five_hour");
-  writeWindow(w, s.windows[0]);
+  writeWindow(w, windowShown(s, WindowKind::FiveHour));
   memberName(w, "seven_day");
-  writeWindow(w, s.windows[1]);
+  writeWindow(w, windowShown(s, WindowKind::SevenDay));
   memberName(w, "extra_usage");
   beginObject(w);
   memberName(w, "enabled");

@@ -66,11 +66,11 @@ std::string statusLine(const Shown& s, const RenderOptions& options, LineMarkup 
                        bool withPace) {
   if (!s.fresh) return escaped(s.status, markup) + noCacheNote(s, options);
   std::string line;
-  for (std::size_t i = 0; i < s.windows.size(); ++i) {
-    const WindowShown& w = s.windows[i];
+  for (WindowKind kind : kWindowKinds) {
+    const WindowShown& w = windowShown(s, kind);
     if (!w.present) continue;
     if (!line.empty()) line += separator(options);
-    line += windowPart(w, kShortNames[i], options, markup, withPace);
+    line += windowPart(w, shortName(kind), options, markup, withPace);
   }
   if (line.empty()) line = "no usage windows";
   if (s.failed) {

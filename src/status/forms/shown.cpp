@@ -83,9 +83,9 @@ Shown decideShown(const StatusView& view, Instant now) {
   if (s.fresh) {
     s.windows = {showWindow(s.fresh->FiveHour, now), showWindow(s.fresh->SevenDay, now)};
     const Instant fetched = fetchedInstant(*s.fresh);
-    for (WindowKind kind : {WindowKind::FiveHour, WindowKind::SevenDay}) {
+    for (WindowKind kind : kWindowKinds) {
       if (!view.ReadsHistory) break;
-      WindowShown& w = s.windows[kind == WindowKind::FiveHour ? 0 : 1];
+      WindowShown& w = windowShown(s, kind);
       if (!hasFigure(w)) continue;
       w.pace = paceOf(w.utilization, w.resetInstant, fetched, kind, view.History);
       w.spark = sparkline(kind, w.utilization, w.resetInstant, fetched, view.History);

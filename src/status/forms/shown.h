@@ -49,6 +49,12 @@ struct Shown {
   bool noCache = false;                // every call asks: the line says so
 };
 
+// One of the two windows as shown.
+inline const WindowShown& windowShown(const Shown& s, WindowKind kind) {
+  return s.windows[slotOf(kind)];
+}
+inline WindowShown& windowShown(Shown& s, WindowKind kind) { return s.windows[slotOf(kind)]; }
+
 Shown decideShown(const StatusView& view, Instant now);
 
 inline constexpr std::string_view kSeparator = " \u00b7 ";  // a middle dot between the parts

@@ -116,9 +116,10 @@ std::vector<DropdownLine> dropdownLines(const Shown& s, const StatusView& view,
                                         const RenderOptions& options, Instant now) {
   std::vector<DropdownLine> lines;
   if (s.fresh) {
-    for (std::size_t i = 0; i < s.windows.size(); ++i) {
-      lines.push_back({windowLine(s.windows[i], kLongNames[i], options.remaining, now)});
-      if (std::optional<std::string> pace = paceLine(s.windows[i], options.remaining, now)) {
+    for (WindowKind kind : kWindowKinds) {
+      const WindowShown& w = windowShown(s, kind);
+      lines.push_back({windowLine(w, longName(kind), options.remaining, now)});
+      if (std::optional<std::string> pace = paceLine(w, options.remaining, now)) {
         lines.push_back({std::move(*pace)});
       }
     }

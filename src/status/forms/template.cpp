@@ -55,29 +55,29 @@ std::string templateField(const Shown& s, TemplateField field, bool remaining, I
   };
   switch (field) {
     case TemplateField::FiveHour:
-      return figure(s.windows[0]);
+      return figure(windowShown(s, WindowKind::FiveHour));
     case TemplateField::FiveHourReset:
-      return reset(s.windows[0]);
+      return reset(windowShown(s, WindowKind::FiveHour));
     case TemplateField::SevenDay:
-      return figure(s.windows[1]);
+      return figure(windowShown(s, WindowKind::SevenDay));
     case TemplateField::SevenDayReset:
-      return reset(s.windows[1]);
+      return reset(windowShown(s, WindowKind::SevenDay));
     case TemplateField::Age:
       return s.fresh ? formatAge(s.age) : "";
     case TemplateField::Status:
       return s.status;
     case TemplateField::FiveHourProjected:
-      return projected(s.windows[0]);
+      return projected(windowShown(s, WindowKind::FiveHour));
     case TemplateField::SevenDayProjected:
-      return projected(s.windows[1]);
+      return projected(windowShown(s, WindowKind::SevenDay));
     case TemplateField::FiveHourRunsOut:
-      return runsOut(s.windows[0]);
+      return runsOut(windowShown(s, WindowKind::FiveHour));
     case TemplateField::SevenDayRunsOut:
-      return runsOut(s.windows[1]);
+      return runsOut(windowShown(s, WindowKind::SevenDay));
     case TemplateField::FiveHourSpark:
-      return s.windows[0].spark;
+      return windowShown(s, WindowKind::FiveHour).spark;
     case TemplateField::SevenDaySpark:
-      return s.windows[1].spark;
+      return windowShown(s, WindowKind::SevenDay).spark;
   }
   return {};
 }

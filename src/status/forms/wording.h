@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "core/time_format.h"
+#include "status/history/sample.h"
 
 // The words every form and the alert notices share: durations, percents,
 // local times and the windows' names.
@@ -28,7 +29,13 @@ std::string percent(std::int64_t utilization);
 // clocks go back), so that "02:47 CEST" does not read as after "02:10 CET".
 std::string localTime(Instant t, Instant now);
 
-inline constexpr std::array<std::string_view, 2> kShortNames = {"5h", "7d"};
-inline constexpr std::array<std::string_view, 2> kLongNames = {"5-hour window", "7-day window"};
+// "5h", "7d".
+constexpr std::string_view shortName(WindowKind kind) {
+  return kind == WindowKind::FiveHour ? "5h" : "7d";
+}
+// "5-hour window", "7-day window".
+constexpr std::string_view longName(WindowKind kind) {
+  return kind == WindowKind::FiveHour ? "5-hour window" : "7-day window";
+}
 
 #endif  // ZENTOR_USAGE_STATUS_FORMS_WORDING_H_

@@ -1,6 +1,7 @@
 #ifndef ZENTOR_USAGE_STATUS_HISTORY_SAMPLE_H_
 #define ZENTOR_USAGE_STATUS_HISTORY_SAMPLE_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -35,7 +36,13 @@ struct HistorySample {
 // among equal times (a clock set back is the only way to get them).
 void sortByFetch(std::vector<HistorySample>& samples);
 
+// Which of the record's two windows; the one name for it everywhere.
 enum class WindowKind { FiveHour, SevenDay };
+inline constexpr WindowKind kWindowKinds[] = {WindowKind::FiveHour, WindowKind::SevenDay};
+
+// Where a window's entry sits in the per-window arrays (the alert state,
+// what the forms show): five-hour first.
+constexpr std::size_t slotOf(WindowKind kind) { return kind == WindowKind::FiveHour ? 0 : 1; }
 
 inline constexpr std::int64_t kHourSeconds = 3600;
 inline constexpr std::int64_t kDaySeconds = 24 * kHourSeconds;
