@@ -38,8 +38,8 @@ Printed statusOutput(const StatusOptions& o, RenderOptions render) {
   // The menu bar runs the Refresh item from a directory of its own.
   render.refresh = RefreshCommand{self, absolutePath(o.cacheDir), absolutePath(o.program)};
   const Instant now = currentInstant();
-  return Printed{renderStatus(view, o.format, render, now),
-                 renderedExitStatus(view, o.format, render, now)};
+  return Printed{renderStatus(view, o.form, render, now),
+                 renderedExitStatus(view, o.form, render, now)};
 }
 
 // The whole process: options, output, write. Gives the exit status.

@@ -74,7 +74,7 @@ std::string optionName(std::string_view name) {
 // The combinations that cannot mean what was asked; empty when they can.
 std::optional<std::string> badCombination(const StatusOptions& o,
                                           const std::vector<std::string>& given) {
-  const bool svg = o.format.name == "svg";
+  const bool svg = o.form.name == "svg";
   if (o.history) {
     for (std::string_view name : kStatusOnly) {
       if (contains(given, name)) {
@@ -110,7 +110,7 @@ CommandLine readCommandLine(const std::vector<std::string>& args) {
   CommandLine c;
   StatusOptions& o = c.options;
   FlagSet flags;
-  std::string formatText;
+  std::string formText;
   bool version = false;
   defineBool(flags, "background", false,
              "make a due request in a detached child and print from the cache at once",
@@ -121,7 +121,7 @@ CommandLine readCommandLine(const std::vector<std::string>& args) {
   defineInt(flags, "crit", 90, "`percent` from which a window is shown in red (1 to 100)", &o.crit);
   defineInt(flags, "days", 7, "with -history, how many days back to print, `n` from 1 to 400",
             &o.days);
-  defineString(flags, "format", "plain", "output `form`: " + formsHelp(), &formatText);
+  defineString(flags, "format", "plain", "output `form`: " + formsHelp(), &formText);
   defineBool(flags, "history", false,
              "print the history of the figures instead of the status, from the cache alone",
              &o.history);
@@ -155,13 +155,13 @@ CommandLine readCommandLine(const std::vector<std::string>& args) {
   defineInt(flags, "warn", 70,
             "`percent` from which a window is shown in yellow (1 to 100, at most -crit)", &o.warn);
 
-  bool formatGiven = false;
+  bool formGiven = false;
   setFlagCheck(flags, "format",
-               [&o, &formatGiven](const std::string& value) -> std::optional<std::string> {
+               [&o, &formGiven](const std::string& value) -> std::optional<std::string> {
                  Result<OutputForm> parsed = parseForm(value);
                  if (const Failure* f = failureOf(parsed)) return f->text;
-                 o.format = valueOf(parsed);
-                 formatGiven = true;
+                 o.form = valueOf(parsed);
+                 formGiven = true;
                  return std::nullopt;
                });
   setFlagCheck(flags, "notify-at", [&o](const std::string& value) -> std::optional<std::string> {
@@ -203,11 +203,11 @@ CommandLine readCommandLine(const std::vector<std::string>& args) {
     return c;
   }
   // Which forms go with -history is known only once every option is read.
-  const bool historyForm = isHistoryForm(o.format);
-  const bool statusForm = isStatusForm(o.format);
-  if (o.history && !formatGiven) o.format = defaultHistoryForm();
-  if ((o.history && formatGiven && !historyForm) || (!o.history && !statusForm)) {
-    return refused("invalid value " + quote(formatText) +
+  const bool historyForm = isHistoryForm(o.form);
+  const bool statusForm = isStatusForm(o.form);
+  if (o.history && !formGiven) o.form = defaultHistoryForm();
+  if ((o.history && formGiven && !historyForm) || (!o.history && !statusForm)) {
+    return refused("invalid value " + quote(formText) +
                    " for flag -format: " + formRefusal(o.history));
   }
   if (std::optional<std::string> bad = badCombination(o, parsed.given)) return refused(*bad);

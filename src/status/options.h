@@ -15,7 +15,7 @@ struct StatusOptions {
   std::string cacheDir;  // as given; empty for the default
   std::int64_t crit = 90;
   std::int64_t days = 7;  // -history: how far back
-  OutputForm format;
+  OutputForm form;
   bool history = false;
   std::int64_t maxAgeSeconds = 60;
   bool notify = false;

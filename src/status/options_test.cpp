@@ -79,7 +79,7 @@ TEST(StatusCommandLine, TakesWhatMeansSomething) {
     EXPECT_FALSE(got.finished) << got.err;
   }
   const StatusOptions o = readCommandLine(cases[8]).options;
-  EXPECT_EQ(o.format.name, "tmux");
+  EXPECT_EQ(o.form.name, "tmux");
   EXPECT_TRUE(o.pace);
   EXPECT_EQ(o.crit, 99);
   EXPECT_EQ(o.warn, 98);

@@ -38,7 +38,7 @@ std::string joined(const std::vector<Failure>& parts) {
 }
 
 RequestOptions requestOptions(const StatusOptions& o, const std::string& self) {
-  return RequestOptions{o.program, self, o.timeoutMs, RefreshPolicy{o.maxAgeSeconds, o.refresh}};
+  return RequestOptions{o.program, self, o.timeoutMs, RequestPolicy{o.maxAgeSeconds, o.refresh}};
 }
 
 // Hands the due request to a detached worker, which prints nothing: this
@@ -162,10 +162,10 @@ void notifyIfAsked(int dirFd, Outcome& out, const StatusOptions& o) {
 // The view of the outcome, with the end of the history the form reads.
 StatusView viewOf(int dirFd, Outcome out, const StatusOptions& o) {
   StatusView view;
-  view.ReadsHistory = formReadsHistory(o.format, o.pace);
+  view.ReadsHistory = formReadsHistory(o.form, o.pace);
   if (view.ReadsHistory && dirFd >= 0 && out.contents && out.contents->lastFresh) {
     HistoryRead read =
-        readHistory(dirFd, historyQuery(*out.contents->lastFresh, formShowsSparklines(o.format)));
+        readHistory(dirFd, historyQuery(*out.contents->lastFresh, formShowsSparklines(o.form)));
     note(out, read.problem);
     view.History = std::move(read.samples);
   }
@@ -182,7 +182,7 @@ StatusView viewOf(int dirFd, Outcome out, const StatusOptions& o) {
 }  // namespace
 
 StatusView takeTurn(const StatusOptions& o, const std::string& self) {
-  const RefreshPolicy policy{o.maxAgeSeconds, o.refresh};
+  const RequestPolicy policy{o.maxAgeSeconds, o.refresh};
   CacheChoice choice = chooseUsableDir(o.cacheDir, &policy);
   if (!choice.refusals.empty()) writeAll(STDERR_FILENO, joined(choice.refusals) + "\n");
   Outcome out = requestIfDue(choice, o, self);
@@ -209,5 +209,5 @@ std::string historyOutput(const StatusOptions& o, const RenderOptions& render) {
   if (!problems.empty()) {
     writeAll(STDERR_FILENO, "cannot read the history: " + joined(problems) + "\n");
   }
-  return renderHistory(samples, o.format, from, to, render);
+  return renderHistory(samples, o.form, from, to, render);
 }

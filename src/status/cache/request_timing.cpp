@@ -32,7 +32,7 @@ Instant nextRequestAt(const std::optional<LastAttempt>& last, std::int64_t maxAg
   return next < now ? now : next;
 }
 
-bool requestDue(const std::optional<LastAttempt>& last, const RefreshPolicy& policy, Instant now) {
+bool requestDue(const std::optional<LastAttempt>& last, const RequestPolicy& policy, Instant now) {
   if (!last || now < last->endedAt) return true;
   if (policy.forced) return !(now < retryDelayEnd(*last));
   return !(now < nextRequestAt(last, policy.maxAgeSeconds, now));

@@ -27,7 +27,7 @@ constexpr std::int64_t honouredRetryDelay(std::int64_t retryAfter) {
   return retryAfter < kLongestRetryDelay ? retryAfter : kLongestRetryDelay;
 }
 
-struct RefreshPolicy {
+struct RequestPolicy {
   std::int64_t maxAgeSeconds = 60;  // at least 1
   bool forced = false;              // -refresh
 };
@@ -40,6 +40,6 @@ Instant nextRequestAt(const std::optional<LastAttempt>& last, std::int64_t maxAg
                       Instant now);
 
 // Whether this call should ask. -refresh skips max-age, never a retry delay.
-bool requestDue(const std::optional<LastAttempt>& last, const RefreshPolicy& policy, Instant now);
+bool requestDue(const std::optional<LastAttempt>& last, const RequestPolicy& policy, Instant now);
 
 #endif  // ZENTOR_USAGE_STATUS_CACHE_REQUEST_TIMING_H_

@@ -55,7 +55,7 @@ TEST(Refresh, DecidesWhenToAsk) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(requestDue(c.latest, RefreshPolicy{60, c.forced}, c.now), c.due);
+    EXPECT_EQ(requestDue(c.latest, RequestPolicy{60, c.forced}, c.now), c.due);
     Instant next = nextRequestAt(c.latest, 60, c.now);
     EXPECT_EQ(next.seconds, c.next.seconds);
     EXPECT_EQ(next.nanos, c.next.nanos);

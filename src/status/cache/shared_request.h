@@ -19,7 +19,7 @@ struct RequestOptions {
   std::string program;  // -program as given; empty to look for it
   std::string self;     // this program's path, where zentor-usage is looked for first
   std::int64_t timeoutMs = 8000;
-  RefreshPolicy policy;
+  RequestPolicy policy;
 };
 
 // The cache after a call's turn, and what went wrong with it.

@@ -32,14 +32,14 @@ std::vector<std::string> candidateDirs(const std::string& given, std::vector<Fai
 
 // Why the opened directory at `path` cannot keep a due request's outcome.
 std::optional<Failure> cannotKeep(int fd, const std::string& path, const CacheRead& seen,
-                                  const RefreshPolicy& policy) {
+                                  const RequestPolicy& policy) {
   if (!requestDue(lastAttempt(seen.contents), policy, currentInstant())) return std::nullopt;
   return checkWritable(fd, path);
 }
 
 }  // namespace
 
-CacheChoice chooseUsableDir(const std::string& given, const RefreshPolicy* policy) {
+CacheChoice chooseUsableDir(const std::string& given, const RequestPolicy* policy) {
   CacheChoice choice;
   for (const std::string& path : candidateDirs(given, choice.refusals)) {
     // Reading the history creates no directory: none yet is no history yet.

@@ -23,6 +23,6 @@ struct CacheChoice {
 // cache and, when a request is due, makes sure the directory can keep its
 // outcome; without one (-history), only trust matters, and a directory that
 // does not exist is no history yet: none is created.
-CacheChoice chooseUsableDir(const std::string& given, const RefreshPolicy* policy);
+CacheChoice chooseUsableDir(const std::string& given, const RequestPolicy* policy);
 
 #endif  // ZENTOR_USAGE_STATUS_CACHE_USABLE_DIR_H_

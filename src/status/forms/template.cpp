@@ -85,25 +85,25 @@ std::string templateField(const Shown& s, TemplateField field, bool remaining, I
 }  // namespace
 
 Result<OutputForm> parseTemplate(std::string_view text) {
-  OutputForm format;
+  OutputForm form;
   std::size_t i = 0;
   while (i < text.size()) {
     char c = text[i];
     if (c == '}') {
       if (i + 1 < text.size() && text[i + 1] == '}') {
-        appendLiteral(format.pieces, '}');
+        appendLiteral(form.pieces, '}');
         i += 2;
         continue;
       }
       return Failure{"template has a \"}\" without its \"{\" (write \"}}\" for a brace)"};
     }
     if (c != '{') {
-      appendLiteral(format.pieces, c);
+      appendLiteral(form.pieces, c);
       ++i;
       continue;
     }
     if (i + 1 < text.size() && text[i + 1] == '{') {
-      appendLiteral(format.pieces, '{');
+      appendLiteral(form.pieces, '{');
       i += 2;
       continue;
     }
@@ -122,16 +122,16 @@ Result<OutputForm> parseTemplate(std::string_view text) {
       }
       return Failure{"unknown template field {" + std::string(name) + "} (fields: " + known + ")"};
     }
-    format.pieces.push_back(TemplatePiece{true, *field, {}});
+    form.pieces.push_back(TemplatePiece{true, *field, {}});
     i = close + 1;
   }
-  return format;
+  return form;
 }
 
-std::string renderTemplate(const Shown& s, const OutputForm& format, const RenderOptions& options,
+std::string renderTemplate(const Shown& s, const OutputForm& form, const RenderOptions& options,
                            Instant now) {
   std::string out;
-  for (const TemplatePiece& piece : format.pieces) {
+  for (const TemplatePiece& piece : form.pieces) {
     if (!piece.isField) {
       out += piece.text;  // the user's own, as given
       continue;
@@ -142,8 +142,8 @@ std::string renderTemplate(const Shown& s, const OutputForm& format, const Rende
   return out + "\n";
 }
 
-bool templateReadsHistory(const OutputForm& format) {
-  for (const TemplatePiece& piece : format.pieces) {
+bool templateReadsHistory(const OutputForm& form) {
+  for (const TemplatePiece& piece : form.pieces) {
     if (!piece.isField) continue;
     switch (piece.field) {
       case TemplateField::FiveHourProjected:

@@ -10,10 +10,10 @@
 // A -format value with braces: literal text and {fields}.
 Result<OutputForm> parseTemplate(std::string_view text);
 
-std::string renderTemplate(const Shown& s, const OutputForm& format, const RenderOptions& options,
+std::string renderTemplate(const Shown& s, const OutputForm& form, const RenderOptions& options,
                            Instant now);
 
 // Whether the template has a field that comes from the history.
-bool templateReadsHistory(const OutputForm& format);
+bool templateReadsHistory(const OutputForm& form);
 
 #endif  // ZENTOR_USAGE_STATUS_FORMS_TEMPLATE_H_
