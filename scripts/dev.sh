@@ -16,7 +16,7 @@ cores=$(nproc 2>/dev/null || echo 2)
 build_packages=(g++ cmake ninja-build pkg-config ca-certificates libcurl4-openssl-dev libboost-json1.81-dev)
 test_packages=(libgtest-dev python3 python3-jsonschema openssl nghttp2-server tmux mandoc lintian dpkg-dev file libxml2-utils librsvg2-bin procps
                dunst xvfb libnotify-bin dbus-daemon i3blocks polybar pango1.0-tools systemd strace faketime)
-check_packages=(clang clang-format libc++-dev libc++abi-dev googletest libclang-rt-14-dev)
+check_packages=(clang clang-format clang-tidy libc++-dev libc++abi-dev googletest libclang-rt-14-dev)
 
 install_missing() {
   command -v dpkg-query >/dev/null 2>&1 || return 0  # not Debian: bring the libraries yourself
@@ -110,6 +110,9 @@ case "$command" in
       -DZENTOR_USAGE_GTEST_SOURCE=/usr/src/googletest -DZENTOR_USAGE_SANITIZE=address,undefined \
       -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g"
     cmake --build "$build/libcxx-sanitize"
+    # One naming case per kind of name (.clang-tidy), on the build's compile commands.
+    (cd "$root" && git ls-files -z 'src/*.cpp' |
+      xargs -0 -P"$cores" -n8 clang-tidy -p "$build/libcxx-sanitize" --quiet)
     (cd "$build/libcxx-sanitize" && ctest --output-on-failure -j"$cores" "$@")
     fuzz
     ;;

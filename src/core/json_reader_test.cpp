@@ -17,7 +17,7 @@
 
 namespace {
 
-std::string describeWindow(const std::optional<rawWindow>& w) {
+std::string describeWindow(const std::optional<RawWindow>& w) {
   if (!w) return "-";
   std::string s = "none";
   if (w->Utilization) {
@@ -30,7 +30,7 @@ std::string describeWindow(const std::optional<rawWindow>& w) {
 
 // "five seven extra", each window as utilization@resets_at ("none" for an
 // absent figure) and "-" for anything absent.
-std::string describe(const rawUsage& u) {
+std::string describe(const RawUsage& u) {
   std::string extra = !u.ExtraUsage ? "-" : u.ExtraUsage->IsEnabled ? "on" : "off";
   return describeWindow(u.FiveHour) + " " + describeWindow(u.SevenDay) + " " + extra;
 }
@@ -42,7 +42,7 @@ struct CredentialsCase {
 };
 
 void expectCredentials(const CredentialsCase& c) {
-  Result<credentials> r = parseCredentials(c.document);
+  Result<Credentials> r = parseCredentials(c.document);
   if (const Failure* f = failureOf(r)) {
     ADD_FAILURE() << quote(c.document) << " failed: " << f->text;
     return;
@@ -57,7 +57,7 @@ struct UsageCase {
 };
 
 void expectUsage(const UsageCase& c) {
-  Result<rawUsage> r = parseUsageResponse(c.document);
+  Result<RawUsage> r = parseUsageResponse(c.document);
   if (const Failure* f = failureOf(r)) {
     ADD_FAILURE() << quote(c.document) << " failed: " << f->text;
     return;
@@ -66,13 +66,13 @@ void expectUsage(const UsageCase& c) {
 }
 
 std::optional<std::string> credentialsFailure(std::string_view document) {
-  Result<credentials> r = parseCredentials(document);
+  Result<Credentials> r = parseCredentials(document);
   if (const Failure* f = failureOf(r)) return f->text;
   return std::nullopt;
 }
 
 std::optional<std::string> usageFailure(std::string_view document) {
-  Result<rawUsage> r = parseUsageResponse(document);
+  Result<RawUsage> r = parseUsageResponse(document);
   if (const Failure* f = failureOf(r)) return f->text;
   return std::nullopt;
 }

@@ -12,7 +12,7 @@ std::int64_t roundUtilization(double figure) {
   return static_cast<std::int64_t>(shifted);
 }
 
-std::optional<Window> normalizeWindow(const std::optional<rawWindow>& window) {
+std::optional<Window> normalizeWindow(const std::optional<RawWindow>& window) {
   if (!window || !window->Utilization) return std::nullopt;
   Window w;
   w.Utilization = roundUtilization(*window->Utilization);
@@ -24,7 +24,7 @@ std::optional<Window> normalizeWindow(const std::optional<rawWindow>& window) {
   return w;
 }
 
-Usage normalize(const rawUsage& answer, Instant start) {
+Usage normalize(const RawUsage& answer, Instant start) {
   Usage u;
   u.FiveHour = normalizeWindow(answer.FiveHour);
   u.SevenDay = normalizeWindow(answer.SevenDay);

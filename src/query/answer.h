@@ -11,23 +11,23 @@
 
 // The service's answer, as far as the program reads it, and how it becomes
 // the record.
-struct rawWindow {
+struct RawWindow {
   std::optional<double> Utilization;  // absent is not the same as 0
   std::string ResetsAt;               // as the service wrote it
 };
 
-struct rawExtraUsage {
+struct RawExtraUsage {
   bool IsEnabled = false;
 };
 
-struct rawUsage {
-  std::optional<rawWindow> FiveHour;
-  std::optional<rawWindow> SevenDay;
-  std::optional<rawExtraUsage> ExtraUsage;
+struct RawUsage {
+  std::optional<RawWindow> FiveHour;
+  std::optional<RawWindow> SevenDay;
+  std::optional<RawExtraUsage> ExtraUsage;
 };
 
-Usage normalize(const rawUsage& answer, Instant start);
-std::optional<Window> normalizeWindow(const std::optional<rawWindow>& window);
+Usage normalize(const RawUsage& answer, Instant start);
+std::optional<Window> normalizeWindow(const std::optional<RawWindow>& window);
 
 // Half rounds away from zero for positive figures and toward it for
 // negative ones (the figure plus one half, truncated).

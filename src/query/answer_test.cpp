@@ -14,8 +14,8 @@ namespace {
 constexpr Instant kStart{1735787045, 999999999};
 constexpr const char* kStartText = "2025-01-02T03:04:05Z";
 
-rawWindow window(std::optional<double> utilization, std::string resetsAt = "") {
-  return rawWindow{utilization, std::move(resetsAt)};
+RawWindow window(std::optional<double> utilization, std::string resetsAt = "") {
+  return RawWindow{utilization, std::move(resetsAt)};
 }
 
 TEST(UsageTest, NormalizeWindowRoundsHalfUpByTruncation) {
@@ -66,16 +66,16 @@ TEST(UsageTest, NormalizeWindowRewritesReadableResetTimesInUtc) {
 
 TEST(UsageTest, NormalizeBuildsAFreshRecord) {
   struct Case {
-    std::optional<rawExtraUsage> extra;
+    std::optional<RawExtraUsage> extra;
     bool enabled;
   };
   const Case cases[] = {
-      {rawExtraUsage{true}, true},
-      {rawExtraUsage{false}, false},
+      {RawExtraUsage{true}, true},
+      {RawExtraUsage{false}, false},
       {std::nullopt, false},
   };
   for (const Case& c : cases) {
-    rawUsage answer;
+    RawUsage answer;
     answer.FiveHour = window(49.5, "2025-06-01T12:30:45.123456+02:00");
     answer.SevenDay = window(std::nullopt, "2025-06-01T10:30:45Z");
     answer.ExtraUsage = c.extra;
@@ -90,17 +90,17 @@ TEST(UsageTest, NormalizeBuildsAFreshRecord) {
     EXPECT_EQ(u.Error, "");
     EXPECT_EQ(u.RetryAfter, 0);
   }
-  Usage empty = normalize(rawUsage{}, kStart);
+  Usage empty = normalize(RawUsage{}, kStart);
   EXPECT_FALSE(empty.FiveHour);
   EXPECT_FALSE(empty.SevenDay);
   EXPECT_FALSE(empty.ExtraUsage.Enabled);
 }
 
 TEST(UsageTest, UsageJSONWritesFreshRecordsByteForByte) {
-  rawUsage answer;
+  RawUsage answer;
   answer.FiveHour = window(12.3, "2025-06-01T12:30:45.123456+02:00");
   answer.SevenDay = window(0, "soon");
-  answer.ExtraUsage = rawExtraUsage{true};
+  answer.ExtraUsage = RawExtraUsage{true};
   EXPECT_EQ(usageJSON(normalize(answer, kStart)),
             "{\n"
             "  \"five_hour\": {\n"
@@ -118,7 +118,7 @@ TEST(UsageTest, UsageJSONWritesFreshRecordsByteForByte) {
             "  \"stale\": false\n"
             "}\n");
 
-  EXPECT_EQ(usageJSON(normalize(rawUsage{}, kStart)),
+  EXPECT_EQ(usageJSON(normalize(RawUsage{}, kStart)),
             "{\n"
             "  \"five_hour\": null,\n"
             "  \"seven_day\": null,\n"

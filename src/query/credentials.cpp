@@ -119,8 +119,8 @@ Result<std::string> readCredentialsJSON() {
   return readKeychainCredentials();
 }
 
-Result<credentials> parseCredentials(std::string_view document) {
-  credentials c;
+Result<Credentials> parseCredentials(std::string_view document) {
+  Credentials c;
   std::optional<Failure> failure =
       readJson(document, kCredentialsDocument, [&](const JsonEvent& e) {
         if (e.path.size() != 2 || e.path[0] != kOauth) return;
@@ -137,7 +137,7 @@ Result<credentials> parseCredentials(std::string_view document) {
 Result<std::string> readAccessToken() {
   Result<std::string> bytes = readCredentialsJSON();
   if (const Failure* f = failureOf(bytes)) return *f;
-  Result<credentials> creds = parseCredentials(valueOf(bytes));
+  Result<Credentials> creds = parseCredentials(valueOf(bytes));
   if (const Failure* f = failureOf(creds)) return credentialsUnparsable(*f);
   const std::string& token = valueOf(creds).ZentorAiOauth.AccessToken;
   if (token.empty()) return noAccessToken();

@@ -8,13 +8,13 @@
 #include "core/failure.h"
 
 // The stored sign-in that the assistant product keeps for the user.
-struct credentialsOauth {
+struct CredentialsOauth {
   std::string AccessToken;
   std::int64_t ExpiresAt = 0;  // read for the format's sake; expiry is the service's call
 };
 
-struct credentials {
-  credentialsOauth ZentorAiOauth;
+struct Credentials {
+  CredentialsOauth ZentorAiOauth;
 };
 
 inline constexpr std::string_view kKeychainTool = "/usr/bin/security";
@@ -30,7 +30,7 @@ Result<std::string> readCredentialsJSON();
 Result<std::string> readKeychainCredentials();
 
 // Reads a credentials document.
-Result<credentials> parseCredentials(std::string_view document);
+Result<Credentials> parseCredentials(std::string_view document);
 
 // The access token from the file or the Keychain.
 Result<std::string> readAccessToken();

@@ -183,7 +183,7 @@ TEST_F(CredentialsTest, ReadableFileWinsEvenWhenUnusable) {
     std::string want;  // resultText of readAccessToken
   };
   auto parseMessage = [](const std::string& document) {
-    Result<credentials> r = parseCredentials(document);
+    Result<Credentials> r = parseCredentials(document);
     return "failure: cannot parse credentials: " +
            (failureOf(r) ? failureOf(r)->text : std::string("<no failure>"));
   };

@@ -18,7 +18,7 @@ std::string padded(std::string filler) {
 
 void readDocument(benchmark::State& state, const std::string& doc) {
   for (auto _ : state) {
-    Result<rawUsage> r = parseUsageResponse(doc);
+    Result<RawUsage> r = parseUsageResponse(doc);
     benchmark::DoNotOptimize(r);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * doc.size()));

@@ -257,8 +257,8 @@ bool mayCarryAuthorization(const std::string& initialURL, const std::string& tar
 namespace {
 
 template <typename Read>
-Result<rawUsage> readUsage(Read&& read) {
-  rawUsage u;
+Result<RawUsage> readUsage(Read&& read) {
+  RawUsage u;
   std::optional<Failure> failure = read([&](const JsonEvent& e) {
     if (e.path.empty()) return;
     if (e.path[0] == kExtraUsage) {
@@ -270,7 +270,7 @@ Result<rawUsage> readUsage(Read&& read) {
       }
       return;
     }
-    std::optional<rawWindow>& window = e.path[0] == kFiveHour ? u.FiveHour : u.SevenDay;
+    std::optional<RawWindow>& window = e.path[0] == kFiveHour ? u.FiveHour : u.SevenDay;
     if (e.path.size() == 1) {
       if (e.kind == JsonEventKind::Null) window.reset();
       if (e.kind == JsonEventKind::ObjectBegin && !window) window.emplace();
@@ -290,11 +290,11 @@ Result<rawUsage> readUsage(Read&& read) {
 
 }  // namespace
 
-Result<rawUsage> parseUsageResponse(std::string_view body) {
+Result<RawUsage> parseUsageResponse(std::string_view body) {
   return readUsage([&](const JsonSink& sink) { return readJson(body, kUsageDocument, sink); });
 }
 
-Result<rawUsage> parseUsageResponseInPlace(std::span<char> body) {
+Result<RawUsage> parseUsageResponseInPlace(std::span<char> body) {
   return readUsage(
       [&](const JsonSink& sink) { return readJsonInPlace(body, kUsageDocument, sink); });
 }
@@ -409,7 +409,7 @@ FetchResult resultOf(long status, Hop& hop) {
     case 429:
       return {std::nullopt, parseRetryAfter(hop.retryAfter.value_or("")), rateLimited()};
     case 200: {
-      Result<rawUsage> answer = parseUsageResponseInPlace(hop.body);
+      Result<RawUsage> answer = parseUsageResponseInPlace(hop.body);
       if (const Failure* f = failureOf(answer)) return failed(answerUnparsable(*f));
       return {valueOf(answer), 0, std::nullopt};
     }

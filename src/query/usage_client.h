@@ -19,7 +19,7 @@ inline constexpr int kMaxRedirects = 10;
 // What one exchange with the usage service gives: the answer exactly when
 // there is no failure; retry seconds only beside a rate-limit failure.
 struct FetchResult {
-  std::optional<rawUsage> usage;
+  std::optional<RawUsage> usage;
   std::int64_t retryAfter = 0;
   std::optional<Failure> failure;
 };
@@ -29,9 +29,9 @@ struct FetchResult {
 FetchResult fetchUsage(const std::string& token, std::chrono::nanoseconds timeout);
 
 // Reads the service's answer document.
-Result<rawUsage> parseUsageResponse(std::string_view body);
+Result<RawUsage> parseUsageResponse(std::string_view body);
 // The same on a buffer that may be rewritten in place while it is read.
-Result<rawUsage> parseUsageResponseInPlace(std::span<char> body);
+Result<RawUsage> parseUsageResponseInPlace(std::span<char> body);
 
 // Whether the Authorization header may follow a redirect from `initialURL`
 // to `targetURL`: same host and port or a subdomain, and never over http.

@@ -36,7 +36,7 @@ TEST(UsageClientTest, AuthorizationFollowsOnlyToTheSameHostOrItsSubdomains) {
 
 TEST(UsageClientTest, NullAnswerReadsAsEverythingAbsent) {
   for (const char* body : {"null", " \r\n\tnull \n"}) {
-    Result<rawUsage> r = parseUsageResponse(body);
+    Result<RawUsage> r = parseUsageResponse(body);
     ASSERT_FALSE(failureOf(r)) << failureOf(r)->text;
     EXPECT_FALSE(valueOf(r).FiveHour) << body;
     EXPECT_FALSE(valueOf(r).SevenDay) << body;
@@ -45,14 +45,14 @@ TEST(UsageClientTest, NullAnswerReadsAsEverythingAbsent) {
 }
 
 TEST(UsageClientTest, FullAnswerIsRead) {
-  Result<rawUsage> r = parseUsageResponse(R"({
+  Result<RawUsage> r = parseUsageResponse(R"({
     "five_hour": {"utilization": 49.5, "resets_at": "2025-06-01T12:30:45.123456+02:00"},
     "seven_day": {"utilization": 0, "resets_at": null},
     "seven_day_opus": {"utilization": "n/a"},
     "extra_usage": {"is_enabled": true, "monthly_limit": 5000}
   })");
   ASSERT_FALSE(failureOf(r)) << failureOf(r)->text;
-  const rawUsage& u = valueOf(r);
+  const RawUsage& u = valueOf(r);
   ASSERT_TRUE(u.FiveHour && u.FiveHour->Utilization);
   EXPECT_EQ(*u.FiveHour->Utilization, 49.5);
   EXPECT_EQ(u.FiveHour->ResetsAt, "2025-06-01T12:30:45.123456+02:00");
