@@ -25,7 +25,7 @@ constexpr std::string_view kSynopsis =
     "      [-program path] [-refresh] [-show used|remaining] [-timeout milliseconds]\n"
     "      [-warn percent]\n"
     "  zentor-usage-status -history [-cache-dir dir] [-days n] [-format csv|json|svg]\n"
-    "      [-crit percent] [-warn percent]\n"
+    "      [-crit percent] [-program path] [-warn percent]\n"
     "  zentor-usage-status -h | -version\n"
     "\n"
     "Prints how much of the usage limits is used, for status lines, prompts and bars,\n"

@@ -458,10 +458,8 @@ std::string historyOutput(const StatusOptions& o, const RenderOptions& render) {
     close(choice.fd);
   }
   // Nothing else of ours goes to standard error; the history is printed
-  // as far as it could be read.
-  if (!problems.empty()) {
-    writeAll(STDERR_FILENO, "cannot read the history: " + joined(problems) + "\n");
-  }
+  // as far as it could be read. Each problem already says what it is about.
+  if (!problems.empty()) writeAll(STDERR_FILENO, joined(problems) + "\n");
   return renderHistory(samples, o.format.kind, from, to, render);
 }
 
