@@ -139,6 +139,8 @@ class Pace(HistoryCase):
         self.assertEqual(r.rc, 33, r)
 
     @unittest.skipUnless(shutil.which("faketime"), "needs faketime")
+    @unittest.skipIf(os.environ.get("ZENTOR_USAGE_SANITIZED"),
+                     "libfaketime deadlocks AddressSanitizer's allocator")
     def test_a_run_out_behind_the_clock_and_stale_figures(self):
         now = time.time()
         srv = self.server(answer((80, now + 3 * HOUR), None))
