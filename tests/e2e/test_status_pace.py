@@ -1,6 +1,7 @@
 """Each window's pace, end to end: the local HTTPS server gives the figures,
 the tests write the history the recent rate is taken from."""
 
+import os
 import shutil
 import time
 import unittest
