@@ -166,10 +166,7 @@ class Writing(HistoryCase):
                 fault = [strace, "-f", "-o", "/dev/null", "-P", self.history_path(),
                          "-e", "trace=read,pread64",
                          "-e", "inject=pread64:error=EIO:when=%d" % when]
-                # LeakSanitizer cannot run under ptrace; a sanitizer build
-                # checks leaks in every other test.
-                traced = dict(self.env(endpoint=srv.url), ASAN_OPTIONS="detect_leaks=0")
-                r = self.status(srv, ["-refresh"], env=traced, argv_prefix=fault)
+                r = self.status(srv, ["-refresh"], argv_prefix=fault)
                 self.assertFigures(r, five=43)
                 self.assertIn("cannot read the history: input/output error",
                               r.json.get("cache_error", ""), r)
