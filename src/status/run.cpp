@@ -441,28 +441,34 @@ StatusView statusView(const StatusOptions& o, const std::string& self) {
   return view;
 }
 
-// -history: what the file holds of the last `days` days; no request.
-std::string historyOutput(const StatusOptions& o, const RenderOptions& render) {
+HistoryRead keptHistory(const StatusOptions& o, std::int64_t since) {
+  HistoryRead out;
   std::vector<std::string> problems;
-  const std::int64_t to = currentInstant().seconds;
-  // Past the 400 days the file keeps, more days change nothing.
-  const std::int64_t from = to - std::min<std::int64_t>(o.days, 100'000) * kDaySeconds;
-  std::vector<HistorySample> samples;
   CacheChoice choice = chooseUsableDir(o, nullptr);
   if (!choice.refusals.empty()) problems.push_back(choice.refusals);
   if (choice.fd >= 0) {
-    HistoryRead read = readHistorySince(choice.fd, from);
+    HistoryRead read = readHistorySince(choice.fd, since);
     if (read.problem) problems.push_back(read.problem->text);
-    samples = std::move(read.samples);
-    makeVisible(samples);
+    out.samples = std::move(read.samples);
+    makeVisible(out.samples);
     close(choice.fd);
   }
+  if (!problems.empty()) out.problem = Failure{joined(problems)};
+  return out;
+}
+
+// -history: what the file holds of the last `days` days; no request.
+std::string historyOutput(const StatusOptions& o, const RenderOptions& render) {
+  const std::int64_t to = currentInstant().seconds;
+  // Past the 400 days the file keeps, more days change nothing.
+  const std::int64_t from = to - std::min<std::int64_t>(o.days, 100'000) * kDaySeconds;
+  HistoryRead read = keptHistory(o, from);
   // Nothing else of ours goes to standard error; the history is printed
   // as far as it could be read.
-  if (!problems.empty()) {
-    writeAll(STDERR_FILENO, "cannot read the history: " + joined(problems) + "\n");
+  if (read.problem) {
+    writeAll(STDERR_FILENO, "cannot read the history: " + read.problem->text + "\n");
   }
-  return renderHistory(samples, o.format.kind, from, to, render);
+  return renderHistory(read.samples, o.format.kind, from, to, render);
 }
 
 int statusMain(int argc, char** argv) {
