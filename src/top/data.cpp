@@ -22,6 +22,9 @@ void takeTopTurn(TopData& data, const StatusOptions& options, const std::string&
   std::vector<HistorySample> kept = std::move(data.view.History);
   data.view = statusView(o, self);
   data.view.History = std::move(kept);
+  // The engine read none for the form it was given; the screen draws the
+  // pace from the history kept here.
+  data.view.ShowsPace = true;
   const std::string generation = generationOf(data.view, rangeDays);
   if (generation == data.readFor) return;
   // A week at least: the seven-day chart and the summary, and the day a

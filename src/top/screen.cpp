@@ -250,6 +250,7 @@ int live(Screen& s) {
     if (key == ERR || key == KEY_RESIZE) continue;
     running = onKey(s, key);
   }
+  curs_set(1);
   endwin();
   delscreen(term);
   dup2(savedErr, STDERR_FILENO);
