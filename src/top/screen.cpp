@@ -2,6 +2,7 @@
 
 #include <curses.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -15,9 +16,11 @@
 #include "core/output.h"
 #include "status/charset.h"
 #include "status/platform.h"
+#include "status/forms/line.h"
 #include "top/command_line.h"
 #include "top/data.h"
 #include "top/layout.h"
+#include "top/terminal.h"
 
 namespace {
 
@@ -204,14 +207,54 @@ bool onKey(Screen& s, int key) {
   return true;
 }
 
-int live(Screen& s) {
-  // The engine reports to standard error too, which would write over the
-  // screen: what it says is shown on it instead.
+// The engine reports to standard error too, which would write over the
+// screen, every second: what it says is shown on the screen instead. Gives
+// the standard error to write to.
+int quietStandardError() {
   const int savedErr = dup(STDERR_FILENO);
   if (const int null = open("/dev/null", O_WRONLY | O_CLOEXEC); null >= 0) {
     dup2(null, STDERR_FILENO);
     close(null);
   }
+  return savedErr;
+}
+
+// Ctrl-C is a quit key; a TERM or HUP ends us as it would have.
+int ended(int savedErr) {
+  dup2(savedErr, STDERR_FILENO);
+  close(savedErr);
+  if (gSignal != 0 && gSignal != SIGINT) {
+    signal(gSignal, SIG_DFL);
+    raise(gSignal);
+  }
+  return 0;
+}
+
+// Without a screen: the plain status line, written again whenever it
+// changes; q (and Enter, the terminal reads lines) quits.
+int lineByLine(Screen& s) {
+  const int savedErr = quietStandardError();
+  catchSignals();
+  std::string last;
+  pollfd input{STDIN_FILENO, POLLIN, 0};
+  while (gSignal == 0) {
+    takeTopTurn(s.data, s.options, s.self, s.rangeDays, false);
+    const Instant now = currentInstant();
+    const std::string line =
+        statusLine(decide(s.data.view, now), s.render, LineMarkup::Plain, s.render.pace);
+    if (line != last && writeAll(STDOUT_FILENO, line + "\n") != 0) break;
+    last = line;
+    if (poll(&input, 1, std::max(1, 1000 - now.nanos / 1'000'000)) <= 0) continue;
+    char keys[64];
+    const ssize_t n = read(STDIN_FILENO, keys, sizeof keys);
+    if (n > 0 && std::memchr(keys, 'q', static_cast<std::size_t>(n)) != nullptr) break;
+    if (n == 0) input.fd = -1;  // no more input: run until a signal
+  }
+  return ended(savedErr);
+}
+
+int live(Screen& s) {
+  const int savedErr = quietStandardError();
   catchSignals();
   SCREEN* term = newterm(nullptr, stdout, stdin);
   if (term == nullptr) {
@@ -253,14 +296,7 @@ int live(Screen& s) {
   curs_set(1);
   endwin();
   delscreen(term);
-  dup2(savedErr, STDERR_FILENO);
-  close(savedErr);
-  // Ctrl-C is a quit key; a TERM or HUP ends us as it would have.
-  if (gSignal != 0 && gSignal != SIGINT) {
-    signal(gSignal, SIG_DFL);
-    raise(gSignal);
-  }
-  return 0;
+  return ended(savedErr);
 }
 
 }  // namespace
@@ -298,5 +334,5 @@ int topMain(int argc, char** argv) {
   // ncursesw writes the locale's characters; only the character type is
   // taken, so times and numbers stay as the engine writes them.
   std::setlocale(LC_CTYPE, "");
-  return live(s);
+  return canPlaceCursor() ? live(s) : lineByLine(s);
 }

@@ -53,7 +53,8 @@ class TopCase(StatusTestCase):
                         stderr=subprocess.DEVNULL)
         self.tmux("set", "-g", "remain-on-exit", "on")
         # The terminal tmux is to the program, as it would set it.
-        child = dict(self.env(endpoint=srv.url), TERM="tmux-256color", **env)
+        child = dict(self.env(endpoint=srv.url), TERM="tmux-256color")
+        child.update(env)
         # The shell stays after the view ends, so the terminal it left
         # behind can be read.
         command = "env -i %s %s; echo top-exit=$?; exec sleep 600" % (
@@ -187,6 +188,14 @@ class LiveScreen(TopCase, HistoryCase):
         # Warn is bold, crit reverse.
         self.assertRegex(mono, r"\x1b\[1m75% used")
         self.assertRegex(mono, r"\x1b\[[0-9;]*7[0-9;]*m95% used")
+
+    def test_dumb_terminal_gets_the_status_line(self):
+        srv = self.server(lambda req: usage_answer(five=42, seven=17))
+        self.start_top(srv, TERM="dumb")
+        screen = self.wait_text("5h 42% 2h \u00b7 7d 17% 4d")
+        self.assertEqual(screen.strip(), "5h 42% 2h \u00b7 7d 17% 4d")
+        self.tmux("send-keys", "-t", "t", "q", "Enter")
+        self.assertEqual(self.wait_ended(), 0)
 
     def test_r_sends_nothing_while_a_rate_limit_runs(self):
         limited = Reply(429, b"{}", headers=[("Retry-After", "600")])
