@@ -245,7 +245,7 @@ void overlayHelp(std::vector<Line>& lines, const RenderOptions& r, int columns) 
       " r                ask now, unless a rate limit's delay runs",
       " u                used or what is left first",
       " p                the pace: projection, colour and text",
-      std::string(r.ascii ? " <-/->" : " ←/→") + ", 1 7 30 90 the history's range in days",
+      std::string(r.ascii ? " <-/->" : " ←/→") + ", 1 7 3 9  the history's range: 1, 7, 30, 90 days",
       " ?                this help; any key closes it",
   };
   std::size_t width = 0;
