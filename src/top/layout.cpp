@@ -150,16 +150,25 @@ std::vector<Line> windowFacts(const WindowShown& w, const RenderOptions& r, Inst
   return facts;
 }
 
-void windowBlock(std::vector<Line>& lines, const FrameInput& in, int i, int columns) {
+// The gauges' width, the same for both windows: what the longest fact
+// leaves of the columns; under 20, the facts go under the gauges.
+int gaugeWidth(const FrameInput& in, int columns) {
+  std::size_t factsWidth = 0;
+  for (const WindowShown& w : in.shown.windows) {
+    for (const Line& f : windowFacts(w, in.render, in.now)) {
+      factsWidth = std::max(factsWidth, lineColumns(f));
+    }
+  }
+  return std::min(60, columns - static_cast<int>(factsWidth) - 3);
+}
+
+void windowBlock(std::vector<Line>& lines, const FrameInput& in, int i, int columns, int width) {
   const WindowShown& w = in.shown.windows[i];
   Line title;
   add(title, std::string(kLongNames[i]), Tone::Bold);
   lines.push_back(title);
   std::vector<Line> facts = windowFacts(w, in.render, in.now);
-  // Beside the gauge when there is room for both, else under it.
-  constexpr int kFactsWidth = 36;
-  if (columns >= 70) {
-    const int width = std::min(60, columns - kFactsWidth - 3);
+  if (width >= 20) {
     for (int k = 0; k < 3; ++k) {
       Line line = k == 0 ? gaugeLine(w, in.render, width) : Line{};
       line = padded(std::move(line), width + 2);
@@ -388,9 +397,10 @@ Frame renderFrame(const FrameInput& in, int columns, int rows) {
       add(problem, shown(in.cacheError, r), Tone::Dim);
       lines.push_back(problem);
     }
+    const int width = gaugeWidth(in, columns);
     for (int i = 0; i < 2; ++i) {
       lines.push_back({});
-      windowBlock(lines, in, i, columns);
+      windowBlock(lines, in, i, columns, width);
     }
     const int room = rows - static_cast<int>(lines.size()) - 3;
     if (room >= 5) {

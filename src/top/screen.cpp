@@ -293,7 +293,6 @@ int live(Screen& s) {
     if (key == ERR || key == KEY_RESIZE) continue;
     running = onKey(s, key);
   }
-  curs_set(1);
   endwin();
   delscreen(term);
   return ended(savedErr);
