@@ -45,9 +45,10 @@ TopCommandLine readTopCommandLine(const std::vector<std::string>& args) {
   bool version = false;
   defineSharedFlags(flags, o, texts);
   defineBool(flags, "once", false, "print one frame as text and exit", &t.options.once);
-  defineBool(flags, "pace", false,
-             "start with the pace shown: each window's projection at its reset, drawn and coloured by",
-             &o.pace);
+  defineBool(
+      flags, "pace", false,
+      "start with the pace shown: each window's projection at its reset, drawn and coloured by",
+      &o.pace);
   defineBool(flags, "version", false, "print the version and exit", &version);
 
   ParseOutcome parsed = parseFlags(flags, args);

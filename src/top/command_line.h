@@ -9,8 +9,9 @@
 // zentor-usage-top's command line: the companion's options for the data
 // (defined once, in status/command_line), and -once.
 struct TopOptions {
-  StatusOptions data;  // -cache-dir, -program, -max-age, -timeout, -notify…, -warn, -crit, -show, -pace
-  bool once = false;   // print one frame as text and end
+  StatusOptions
+      data;  // -cache-dir, -program, -max-age, -timeout, -notify…, -warn, -crit, -show, -pace
+  bool once = false;  // print one frame as text and end
 };
 
 struct TopCommandLine {

@@ -41,4 +41,3 @@ std::int64_t rateLimitWait(const StatusView& view, Instant now) {
   if (!view.Latest || !view.Latest->Stale || view.Latest->RetryAfter <= 0) return 0;
   return std::max<std::int64_t>(0, secondsBetween(now, view.NextRequestAt));
 }
-

@@ -26,5 +26,4 @@ void takeTopTurn(TopData& data, const StatusOptions& options, const std::string&
 // The seconds a rate limit still asks to wait; 0 when none runs.
 std::int64_t rateLimitWait(const StatusView& view, Instant now);
 
-
 #endif  // ZENTOR_USAGE_TOP_DATA_H_

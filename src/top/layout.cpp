@@ -7,8 +7,7 @@
 
 namespace {
 
-constexpr std::array<std::string_view, 9> kBlocks = {" ", "▁", "▂", "▃", "▄",
-                                                     "▅", "▆", "▇", "█"};
+constexpr std::array<std::string_view, 9> kBlocks = {" ", "▁", "▂", "▃", "▄", "▅", "▆", "▇", "█"};
 
 // The figure a sample gives its window at `t`: 0 once its reset passed.
 std::optional<std::int64_t> figureAt(const HistorySample& s, WindowKind kind, std::int64_t t) {
@@ -254,7 +253,8 @@ void overlayHelp(std::vector<Line>& lines, const RenderOptions& r, int columns) 
       " r                ask now, unless a rate limit's delay runs",
       " u                used or what is left first",
       " p                the pace: projection, colour and text",
-      std::string(r.ascii ? " <-/->" : " ←/→") + ", 1 7 3 9  the history's range: 1, 7, 30, 90 days",
+      std::string(r.ascii ? " <-/->" : " ←/→") +
+          ", 1 7 3 9  the history's range: 1, 7, 30, 90 days",
       " ?                this help; any key closes it",
   };
   std::size_t width = 0;
@@ -356,7 +356,8 @@ LimitEpisodes limitEpisodes(std::span<const HistorySample> samples, WindowKind k
 }
 
 std::string limitSummary(const LimitEpisodes& e, std::string_view window, int days) {
-  const std::string when = days == 7 ? "this week" : "in the last " + std::to_string(days) + " days";
+  const std::string when =
+      days == 7 ? "this week" : "in the last " + std::to_string(days) + " days";
   std::string text = std::string(window) + " limit ";
   if (e.count == 0) return text + "not reached " + when;
   text += "reached " + (e.count == 1 ? std::string("once") : std::to_string(e.count) + " times");

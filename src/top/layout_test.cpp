@@ -67,8 +67,7 @@ TEST(TopChart, ColumnsHoldTheHighestFigureAndDropAtTheReset) {
 
 TEST(TopChart, RowsInEighths) {
   const std::vector<std::optional<std::int64_t>> columns = {0, 25, 50, 100, std::nullopt};
-  EXPECT_EQ(chartRows(columns, 2, false),
-            (std::vector<std::string>{"   █ ", " ▄██ "}));
+  EXPECT_EQ(chartRows(columns, 2, false), (std::vector<std::string>{"   █ ", " ▄██ "}));
   EXPECT_EQ(chartRows(columns, 2, true), (std::vector<std::string>{"   # ", " +## "}));
 }
 
@@ -92,7 +91,8 @@ TEST(TopSummary, EpisodesAndTheirText) {
     EXPECT_EQ(limitSummary(limitEpisodes(c.samples, WindowKind::FiveHour, from, to), "5-hour", 7),
               c.want);
   }
-  EXPECT_EQ(limitSummary(LimitEpisodes{}, "5-hour", 30), "5-hour limit not reached in the last 30 days");
+  EXPECT_EQ(limitSummary(LimitEpisodes{}, "5-hour", 30),
+            "5-hour limit not reached in the last 30 days");
 }
 
 TEST(TopRange, StepsThroughTheRanges) {

@@ -15,8 +15,8 @@
 
 #include "core/output.h"
 #include "status/charset.h"
-#include "status/platform.h"
 #include "status/forms/line.h"
+#include "status/platform.h"
 #include "top/command_line.h"
 #include "top/data.h"
 #include "top/layout.h"
@@ -267,6 +267,8 @@ int live(Screen& s) {
   noecho();
   keypad(stdscr, TRUE);
   set_escdelay(25);
+  // A refresh would look for typed keys first, two system calls a frame.
+  typeahead(-1);
   curs_set(0);
   const bool mono = monochrome();
   if (!mono) {
