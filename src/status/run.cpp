@@ -471,6 +471,16 @@ std::string historyOutput(const StatusOptions& o, const RenderOptions& render) {
   return renderHistory(read.samples, o.format.kind, from, to, render);
 }
 
+RenderOptions renderOptionsOf(const StatusOptions& o) {
+  RenderOptions render;
+  render.warn = o.warn;
+  render.crit = o.crit;
+  render.pace = o.pace;
+  render.remaining = o.showRemaining;
+  render.ascii = !localeIsUtf8();
+  return render;
+}
+
 int statusMain(int argc, char** argv) {
   guardStandardDescriptors();
 
@@ -481,12 +491,7 @@ int statusMain(int argc, char** argv) {
   if (command.finished && command.out.empty()) return command.exitStatus;
   const StatusOptions& o = command.options;
 
-  RenderOptions render;
-  render.warn = o.warn;
-  render.crit = o.crit;
-  render.pace = o.pace;
-  render.remaining = o.showRemaining;
-  render.ascii = !localeIsUtf8();
+  RenderOptions render = renderOptionsOf(o);
   std::string output;
   int status = 0;
   if (command.finished) {

@@ -38,6 +38,10 @@ StatusView statusView(const StatusOptions& options, const std::string& self);
 // directories were refused or why the file could not be read.
 HistoryRead keptHistory(const StatusOptions& o, std::int64_t since);
 
+// How the options ask the figures to be drawn; ASCII under a locale that is
+// not UTF-8.
+RenderOptions renderOptionsOf(const StatusOptions& o);
+
 // The whole process: options, view, write. Gives the exit status.
 int statusMain(int argc, char** argv);
 

@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "core/output.h"
-#include "status/charset.h"
 #include "status/forms/line.h"
 #include "status/platform.h"
 #include "top/command_line.h"
@@ -56,16 +55,6 @@ Size onceSize() {
     }
   }
   return size;
-}
-
-RenderOptions renderOptions(const StatusOptions& o) {
-  RenderOptions r;
-  r.warn = o.warn;
-  r.crit = o.crit;
-  r.pace = o.pace;
-  r.remaining = o.showRemaining;
-  r.ascii = !localeIsUtf8();
-  return r;
 }
 
 struct Screen {
@@ -314,7 +303,7 @@ int topMain(int argc, char** argv) {
   }
   Screen s;
   s.options = command.options.data;
-  s.render = renderOptions(s.options);
+  s.render = renderOptionsOf(s.options);
   Result<std::string> selfPath = runningExecutablePath();
   s.self = failureOf(selfPath) == nullptr ? valueOf(selfPath) : std::string();
   if (command.options.once) {
