@@ -83,16 +83,17 @@ Line header(const FrameInput& in) {
   const std::string sep(separator(r));
   const std::int64_t wait = secondsBetween(in.now, in.nextRequestAt);
   const std::string next = wait > 0 ? inText(wait) : "now";
+  const std::string fetched =
+      s.fresh ? localTime(fetchedInstant(*s.fresh), in.now) + " (" + formatAge(s.age) + " ago)"
+              : std::string();
   Line line;
   if (s.failed || !s.fresh) {
+    // Why the figures are stale comes first, then when it tries again.
     add(line, shown(s.status, r), Tone::Bold, Level::Warn);
     add(line, sep + (s.fresh ? "retrying " : "next request ") + next);
+    if (s.fresh) add(line, sep + "figures from " + fetched);
   } else {
-    add(line, "next request " + next);
-  }
-  if (s.fresh) {
-    add(line, sep + (s.failed ? "figures from " : "fetched ") +
-                  localTime(fetchedInstant(*s.fresh), in.now) + " (" + formatAge(s.age) + " ago)");
+    add(line, "fetched " + fetched + sep + "next request " + next);
   }
   return line;
 }
@@ -165,20 +166,24 @@ void windowBlock(std::vector<Line>& lines, const FrameInput& in, int i, int colu
   const WindowShown& w = in.shown.windows[i];
   Line title;
   add(title, std::string(kLongNames[i]), Tone::Bold);
-  lines.push_back(title);
   std::vector<Line> facts = windowFacts(w, in.render, in.now);
   if (width >= 20) {
+    lines.push_back(title);
     for (int k = 0; k < 3; ++k) {
       Line line = k == 0 ? gaugeLine(w, in.render, width) : Line{};
       line = padded(std::move(line), width + 2);
       for (Span& s : facts[k]) line.push_back(s);
       lines.push_back(line);
     }
-  } else {
-    lines.push_back(gaugeLine(w, in.render, std::max(4, columns - 1)));
-    for (Line& f : facts) {
-      if (!f.empty()) lines.push_back(f);
-    }
+    return;
+  }
+  // Narrow: the figures beside the name, the rest under the gauge.
+  add(title, "  ");
+  for (Span& s : facts[0]) title.push_back(s);
+  lines.push_back(title);
+  lines.push_back(gaugeLine(w, in.render, std::max(4, columns - 1)));
+  for (int k = 1; k < 3; ++k) {
+    if (!facts[k].empty()) lines.push_back(facts[k]);
   }
 }
 
@@ -218,7 +223,7 @@ void chart(std::vector<Line>& lines, const FrameInput& in, WindowKind kind, int 
 
 void historyPanel(std::vector<Line>& lines, const FrameInput& in, int columns, int room) {
   // Two charts of a title and `height` rows each, and the summary.
-  const int height = std::min(6, (room - 3) / 2);
+  const int height = std::min(10, (room - 3) / 2);
   if (height < 1) return;
   chart(lines, in, WindowKind::FiveHour, in.rangeDays, columns, height);
   chart(lines, in, WindowKind::SevenDay, std::max(in.rangeDays, 7), columns, height);
@@ -399,8 +404,10 @@ Frame renderFrame(const FrameInput& in, int columns, int rows) {
       lines.push_back(problem);
     }
     const int width = gaugeWidth(in, columns);
+    // Short screens leave out the blank lines between the parts.
+    const bool roomy = rows >= 16;
     for (int i = 0; i < 2; ++i) {
-      lines.push_back({});
+      if (roomy) lines.push_back({});
       windowBlock(lines, in, i, columns, width);
     }
     const int room = rows - static_cast<int>(lines.size()) - 3;

@@ -127,7 +127,7 @@ class LiveScreen(TopCase, HistoryCase):
         self.start_top(srv)
         first = self.wait_text("42% used \u00b7 58% left")
         self.assertIn("17% used \u00b7 83% left", first)
-        self.assertRegex(first, r"next request in \d+s \u00b7 fetched \d\d:\d\d \(\d+s ago\)")
+        self.assertRegex(first, r"^fetched \d\d:\d\d \(\d+s ago\) \u00b7 next request in \d+s\n")
         self.assertRegex(first, r"resets \d\d:\d\d \(in 2h\)")
         self.assertIn("5-hour limit reached once this week, 1h in all", first)
         # The countdown moves on its own, with no key pressed.
