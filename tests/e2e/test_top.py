@@ -57,7 +57,8 @@ class TopCase(StatusTestCase):
         child.update(env)
         # The shell stays after the view ends, so the terminal it left
         # behind can be read.
-        command = "env -i %s %s; echo top-exit=$?; exec sleep 600" % (
+        # Like an interactive shell, it ignores the Ctrl-C meant for the view.
+        command = "trap '' INT; env -i %s %s; echo top-exit=$?; exec sleep 600" % (
             " ".join(shlex.quote("%s=%s" % kv) for kv in child.items() if kv[1] is not None),
             " ".join(shlex.quote(a) for a in self.top_argv(args)))
         self.tmux("respawn-pane", "-k", "-t", "t", command)
@@ -137,6 +138,9 @@ class LiveScreen(TopCase, HistoryCase):
 
         self.tmux("send-keys", "-t", "t", "u")
         self.wait_text("58% left \u00b7 42% used")
+        # r asks at once, though the figures are not due.
+        self.tmux("send-keys", "-t", "t", "r")
+        self.wait_for(lambda: len(srv.recorded()) == 2, "the request r makes")
         self.tmux("send-keys", "-t", "t", "p")
         self.wait_screen(lambda s: re.search(r"on pace for \d+% at the reset", s), "the pace")
         self.tmux("send-keys", "-t", "t", "Right")
@@ -150,8 +154,8 @@ class LiveScreen(TopCase, HistoryCase):
         self.assertEqual(self.pane("cursor_flag"), "0")
         self.tmux("send-keys", "-t", "t", "q")
         self.assertEqual(self.wait_ended(), 0)
-        # Every second read the cache; only the first turn asked.
-        self.assertEqual(len(srv.recorded()), 1)
+        # Every second read the cache; only the first turn and r asked.
+        self.assertEqual(len(srv.recorded()), 2)
 
     def test_resize_redraws_the_whole_screen(self):
         srv = self.server(lambda req: usage_answer(five=75, seven=95))
@@ -166,16 +170,41 @@ class LiveScreen(TopCase, HistoryCase):
                 self.wait_screen(lambda s: digits_masked(s).rstrip("\n") == want,
                                  "the frame of %dx%d:\n%s" % (columns, rows, want))
 
-    def test_signals_give_the_terminal_back(self):
+    def test_quit_keys_and_signals_give_the_terminal_back(self):
         srv = self.server(lambda req: usage_answer())
-        for name in ("SIGTERM", "SIGHUP", "SIGINT"):
-            with self.subTest(signal=name):
+        # Ctrl-C is a quit key; TERM and HUP end it as they would have.
+        for key, number, status in (("q", None, 0), ("Escape", None, 0), ("C-c", None, 0),
+                                    (None, signal.SIGINT, 0),
+                                    (None, signal.SIGTERM, 128 + signal.SIGTERM),
+                                    (None, signal.SIGHUP, 128 + signal.SIGHUP)):
+            with self.subTest(key=key, signal=number):
                 self.start_top(srv)
                 self.wait_text("42% used")
-                number = getattr(signal, name)
-                os.kill(self.top_pid(), number)
-                # Ctrl-C is a quit key; TERM and HUP end it as they would have.
-                self.assertEqual(self.wait_ended(), 0 if name == "SIGINT" else 128 + number)
+                if key:
+                    self.tmux("send-keys", "-t", "t", key)
+                else:
+                    os.kill(self.top_pid(), number)
+                self.assertEqual(self.wait_ended(), status)
+
+    def test_notify_claims_as_the_companion_does(self):
+        marks = os.path.join(self.tmp, "notices")
+        notifier = os.path.join(self.tmp, "notifier")
+        with open(notifier, "w") as f:
+            f.write("#!/bin/sh\necho \"$1\" >> %s\n" % marks)
+        os.chmod(notifier, 0o755)
+        # The first figures are old news; the live view's next request
+        # brings a level.
+        srv = self.server(lambda req: usage_answer(five=70 if len(srv.recorded()) == 1 else 85))
+        self.status(srv)
+        self.start_top(srv, ["-notify", "-notify-command", notifier, "-max-age", "1"])
+        self.wait_text("85% used")
+        self.wait_for(lambda: os.path.exists(marks), "the notice")
+        # The level is claimed in the shared cache: the companion, seeing the
+        # same figures, announces nothing again.
+        r = self.status(srv, ["-notify", "-notify-command", notifier, "-max-age", "3600"])
+        self.assertEqual(r.figure(), 85, r)
+        with open(marks) as f:
+            self.assertEqual(f.read().splitlines(), ["5-hour window reached 80%"])
 
     def test_no_color_tells_levels_apart_without_colours(self):
         srv = self.server(lambda req: usage_answer(five=75, seven=95))
