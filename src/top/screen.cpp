@@ -66,6 +66,7 @@ struct Screen {
   bool help = false;
   std::string message;
   std::int64_t messageUntil = 0;
+  bool asking = false;  // r was pressed: the next turn asks
 };
 
 Frame frameOf(const Screen& s, Instant now, int columns, int rows) {
@@ -164,7 +165,9 @@ bool onKey(Screen& s, int key) {
       if (std::int64_t wait = rateLimitWait(s.data.view, now); wait > 0) {
         note(s, "rate limited: the service asks to wait " + formatDuration(wait), now);
       } else {
-        takeTopTurn(s.data, s.options, s.self, s.rangeDays, true);
+        // Asked once the note is on the screen: a request takes a while.
+        note(s, "asking now", now);
+        s.asking = true;
       }
       break;
     case 'u':
@@ -272,8 +275,10 @@ int live(Screen& s) {
   bool running = true;
   while (running && gSignal == 0) {
     Instant now = currentInstant();
-    if (now.seconds != turnedAt) {
-      takeTopTurn(s.data, s.options, s.self, s.rangeDays, false);
+    if (s.asking || now.seconds != turnedAt) {
+      takeTopTurn(s.data, s.options, s.self, s.rangeDays, s.asking);
+      if (s.asking) s.messageUntil = 0;
+      s.asking = false;
       turnedAt = now.seconds;
       now = currentInstant();
     }
@@ -283,6 +288,7 @@ int live(Screen& s) {
     const int key = getch();
     if (key == ERR || key == KEY_RESIZE) continue;
     running = onKey(s, key);
+    if (s.asking) draw(frameOf(s, currentInstant(), COLS, LINES), mono);
   }
   endwin();
   delscreen(term);
