@@ -136,8 +136,10 @@ std::vector<Line> windowFacts(const WindowShown& w, const RenderOptions& r, Inst
   }
   if (limitReached(w)) {
     add(facts[2], "limit reached", Tone::Bold, Level::Crit);
-  } else if (!r.pace) {
-  } else if (const std::optional<std::int64_t> p = drawnProjection(w)) {
+    return facts;
+  }
+  if (!r.pace) return facts;
+  if (const std::optional<std::int64_t> p = drawnProjection(w)) {
     if (w.pace.runsOutAt) {
       add(facts[2], "at this pace: limit at " + localTime(*w.pace.runsOutAt, now), Tone::Bold,
           Level::Crit);

@@ -135,3 +135,45 @@ TEST(TopFrame, FitsEverySize) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string frameOfFiveHour(std::int64_t utilization, std::int64_t resetIn, bool pace) {
+  const std::int64_t now = 1'000'000;
+  Usage u;
+  u.FiveHour = Window{utilization, formatTimestamp(Instant{now + resetIn, 0})};
+  u.FetchedAt = formatTimestamp(Instant{now, 0});
+  StatusView view;
+  view.Latest = u;
+  view.LastFresh = u;
+  view.ShowsPace = true;
+  FrameInput in;
+  in.shown = decide(view, Instant{now, 0});
+  in.now = Instant{now, 0};
+  in.render.pace = pace;
+  return frameText(renderFrame(in, 100, 30));
+}
+
+TEST(TopFrame, SaysWhereEachWindowIsHeading) {
+  const Instant now{1'000'000, 0};
+  struct Case {
+    std::int64_t utilization, resetIn;
+    bool pace;
+    std::string want;
+  } cases[] = {
+      {100, 9000, false, "limit reached"},
+      {100, 9000, true, "limit reached"},
+      // 60% in half the window: the limit 1h40m from now, before the reset.
+      {60, 9000, true, "at this pace: limit at " + localTime(Instant{now.seconds + 6000, 0}, now)},
+      {20, 9000, true, "on pace for 40% at the reset"},
+      {20, 5 * 3600 - 60, true, "too early for a pace"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_NE(frameOfFiveHour(c.utilization, c.resetIn, c.pace).find(c.want), std::string::npos)
+        << c.want;
+  }
+  // Without the pace, nothing of it.
+  EXPECT_EQ(frameOfFiveHour(20, 9000, false).find("on pace"), std::string::npos);
+}
+
+}  // namespace
