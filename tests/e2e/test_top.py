@@ -12,8 +12,8 @@ import unittest
 import uuid
 
 from harness import MAX_WAIT, Reply
-from status_support import (HistoryCase, StatusTestCase, history_bytes, history_sample, iso,
-                            usage_answer)
+from status_support import (HistoryCase, StatusTestCase, clock_texts, history_bytes,
+                            history_sample, iso, usage_answer)
 
 TOP_BIN = os.environ.get("ZENTOR_USAGE_TOP_BIN") or os.path.join(
     os.path.dirname(os.environ.get("ZENTOR_USAGE_STATUS_BIN", "/tmp/build-e2e/x")),
@@ -53,7 +53,8 @@ class TopCase(StatusTestCase):
                         stderr=subprocess.DEVNULL)
         self.tmux("set", "-g", "remain-on-exit", "on")
         # The terminal tmux is to the program, as it would set it.
-        child = dict(self.env(endpoint=srv.url), TERM="tmux-256color")
+        # In UTC, the zone the expected clock times are written in.
+        child = dict(self.env(endpoint=srv.url), TERM="tmux-256color", TZ="UTC")
         child.update(env)
         # The shell stays after the view ends, so the terminal it left
         # behind can be read.
@@ -104,7 +105,7 @@ class TopCase(StatusTestCase):
         """What -once prints at this size, from the same cache."""
         r = subprocess.run(self.top_argv(["-once"] + list(args)), capture_output=True, timeout=MAX_WAIT,
                            env=dict(self.env(endpoint=srv.url), COLUMNS=str(columns),
-                                    LINES=str(rows)))
+                                    LINES=str(rows), TZ="UTC"))
         self.assertEqual(r.returncode, 0, r)
         return r.stdout.decode()
 
@@ -129,7 +130,9 @@ class LiveScreen(TopCase, HistoryCase):
         first = self.wait_text("42% used \u00b7 58% left")
         self.assertIn("17% used \u00b7 83% left", first)
         self.assertRegex(first, r"^fetched \d\d:\d\d \(\d+s ago\) \u00b7 next request in \d+s\n")
-        self.assertRegex(first, r"resets \d\d:\d\d \(in 2h\)")
+        # The reset's clock time, with its day when it falls on another.
+        self.assertTrue(any("resets %s (in 2h)" % t in first
+                            for t in clock_texts(reset, now, time.time())), first)
         self.assertIn("5-hour limit reached once this week, 1h in all", first)
         # The countdown moves on its own, with no key pressed.
         countdown = re.search(r"next request in \d+s", first).group(0)
