@@ -441,26 +441,42 @@ StatusView statusView(const StatusOptions& o, const std::string& self) {
   return view;
 }
 
-// -history: what the file holds of the last `days` days; no request.
-std::string historyOutput(const StatusOptions& o, const RenderOptions& render) {
+HistoryRead keptHistory(const StatusOptions& o, std::int64_t since) {
+  HistoryRead out;
   std::vector<std::string> problems;
-  const std::int64_t to = currentInstant().seconds;
-  // Past the 400 days the file keeps, more days change nothing.
-  const std::int64_t from = to - std::min<std::int64_t>(o.days, 100'000) * kDaySeconds;
-  std::vector<HistorySample> samples;
   CacheChoice choice = chooseUsableDir(o, nullptr);
   if (!choice.refusals.empty()) problems.push_back(choice.refusals);
   if (choice.fd >= 0) {
-    HistoryRead read = readHistorySince(choice.fd, from);
+    HistoryRead read = readHistorySince(choice.fd, since);
     if (read.problem) problems.push_back(read.problem->text);
-    samples = std::move(read.samples);
-    makeVisible(samples);
+    out.samples = std::move(read.samples);
+    makeVisible(out.samples);
     close(choice.fd);
   }
+  if (!problems.empty()) out.problem = Failure{joined(problems)};
+  return out;
+}
+
+// -history: what the file holds of the last `days` days; no request.
+std::string historyOutput(const StatusOptions& o, const RenderOptions& render) {
+  const std::int64_t to = currentInstant().seconds;
+  // Past the 400 days the file keeps, more days change nothing.
+  const std::int64_t from = to - std::min<std::int64_t>(o.days, 100'000) * kDaySeconds;
+  HistoryRead read = keptHistory(o, from);
   // Nothing else of ours goes to standard error; the history is printed
   // as far as it could be read. Each problem already says what it is about.
-  if (!problems.empty()) writeAll(STDERR_FILENO, joined(problems) + "\n");
-  return renderHistory(samples, o.format.kind, from, to, render);
+  if (read.problem) writeAll(STDERR_FILENO, read.problem->text + "\n");
+  return renderHistory(read.samples, o.format.kind, from, to, render);
+}
+
+RenderOptions renderOptionsOf(const StatusOptions& o) {
+  RenderOptions render;
+  render.warn = o.warn;
+  render.crit = o.crit;
+  render.pace = o.pace;
+  render.remaining = o.showRemaining;
+  render.ascii = !localeIsUtf8();
+  return render;
 }
 
 int statusMain(int argc, char** argv) {
@@ -473,12 +489,7 @@ int statusMain(int argc, char** argv) {
   if (command.finished && command.out.empty()) return command.exitStatus;
   const StatusOptions& o = command.options;
 
-  RenderOptions render;
-  render.warn = o.warn;
-  render.crit = o.crit;
-  render.pace = o.pace;
-  render.remaining = o.showRemaining;
-  render.ascii = !localeIsUtf8();
+  RenderOptions render = renderOptionsOf(o);
   std::string output;
   int status = 0;
   if (command.finished) {

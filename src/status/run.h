@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "status/formats.h"
+#include "status/history.h"
 #include "status/view.h"
 
 struct StatusOptions {
@@ -30,6 +31,16 @@ struct StatusOptions {
 // What to print: the cache as it is, or after the request this call made or
 // waited for. Never fails; trouble with the cache lands in CacheError.
 StatusView statusView(const StatusOptions& options, const std::string& self);
+
+// The history kept in the cache directory the options choose, fetched at or
+// after `since` (with the sample in effect then), its outside text made
+// visible; no request, and no directory is made. The problem says which
+// directories were refused or why the file could not be read.
+HistoryRead keptHistory(const StatusOptions& o, std::int64_t since);
+
+// How the options ask the figures to be drawn; ASCII under a locale that is
+// not UTF-8.
+RenderOptions renderOptionsOf(const StatusOptions& o);
 
 // The whole process: options, view, write. Gives the exit status.
 int statusMain(int argc, char** argv);
