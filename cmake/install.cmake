@@ -3,8 +3,8 @@
 # in the build tree.
 include(GNUInstallDirs)
 
-set(zentor_programs zentor-usage zentor-usage-status)
-set(zentor_manuals doc/zentor-usage.1 doc/zentor-usage-status.1)
+set(zentor_programs zentor-usage zentor-usage-status zentor-usage-top)
+set(zentor_manuals doc/zentor-usage.1 doc/zentor-usage-status.1 doc/zentor-usage-top.1)
 install(TARGETS ${zentor_programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 # Manuals and the changelog go in compressed with gzip -9n (no name, no

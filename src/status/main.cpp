@@ -8,22 +8,11 @@
 #include "core/text.h"
 #include "status/forms/form_table.h"
 #include "status/options.h"
-#include "status/os/charset.h"
 #include "status/os/errno_text.h"
 #include "status/os/platform.h"
 #include "status/turn.h"
 
 namespace {
-
-RenderOptions renderOptions(const StatusOptions& o) {
-  RenderOptions render;
-  render.warn = o.warn;
-  render.crit = o.crit;
-  render.pace = o.pace;
-  render.remaining = o.showRemaining;
-  render.ascii = !localeIsUtf8();
-  return render;
-}
 
 struct Printed {
   std::string output;
@@ -51,8 +40,8 @@ int statusMain(int argc, char** argv) {
   const StatusOptions& o = command.options;
   // -h and -version are written like any output.
   Printed printed = command.finished ? Printed{command.out, command.exitStatus}
-                    : o.history      ? Printed{historyOutput(o, renderOptions(o)), 0}
-                                     : statusOutput(o, renderOptions(o));
+                    : o.history      ? Printed{historyOutput(o, renderOptionsOf(o)), 0}
+                                     : statusOutput(o, renderOptionsOf(o));
   if (int err = writeResult(printed.output); err != 0) {
     writeAll(STDERR_FILENO, "cannot write the status: write /dev/stdout: " + errnoText(err) + "\n");
     return 1;

@@ -27,7 +27,7 @@ constexpr std::string_view kSynopsis =
     "  zentor-usage-status -history [-cache-dir dir] [-days n] [-format ";
 constexpr std::string_view kSynopsisEnd =
     "]\n"
-    "      [-crit percent] [-warn percent]\n"
+    "      [-crit percent] [-program path] [-warn percent]\n"
     "  zentor-usage-status -h | -version\n"
     "\n"
     "Prints how much of the usage limits is used, for status lines, prompts and bars,\n"
@@ -49,15 +49,6 @@ constexpr std::string_view kStatusOnly[] = {"background", "max-age",        "not
                                             "refresh",    "show",           "timeout"};
 
 constexpr std::int64_t kUnbounded = std::numeric_limits<std::int64_t>::max();
-
-CommandLine refused(std::string fault) {
-  CommandLine c;
-  c.finished = true;
-  c.exitStatus = 2;
-  // An unknown option is named as given, line breaks and all.
-  c.err = visibleText(fault) + "; see -h\n";
-  return c;
-}
 
 bool contains(const std::vector<std::string>& names, std::string_view name) {
   return std::find(names.begin(), names.end(), name) != names.end();
@@ -90,80 +81,60 @@ std::optional<std::string> badCombination(const StatusOptions& o,
   } else if (contains(given, "days")) {
     return std::string("-days goes with -history");
   }
-  if (o.warn > o.crit) {
-    auto shown = [&](std::string_view name, std::int64_t value) {
-      std::string text = optionName(name);
-      text += ' ';
-      text += std::to_string(value);
-      if (!contains(given, name)) text += " (the default)";
-      return text;
-    };
-    return shown("warn", o.warn) + " is above " + shown("crit", o.crit) +
-           ": a window turns yellow at -warn before red at -crit";
-  }
-  return std::nullopt;
+  return warnAboveCrit(o, given);
 }
 
 }  // namespace
 
-CommandLine readCommandLine(const std::vector<std::string>& args) {
+CommandLine refused(std::string fault) {
   CommandLine c;
-  StatusOptions& o = c.options;
-  FlagSet flags;
-  std::string formText;
-  bool version = false;
-  defineBool(flags, "background", false,
-             "make a due request in a detached child and print from the cache at once",
-             &o.background);
+  c.finished = true;
+  c.exitStatus = 2;
+  // An unknown option is named as given, line breaks and all.
+  c.err = visibleText(fault) + "; see -h\n";
+  return c;
+}
+
+std::optional<std::string> warnAboveCrit(const StatusOptions& o,
+                                         const std::vector<std::string>& given) {
+  if (o.warn <= o.crit) return std::nullopt;
+  auto shown = [&](std::string_view name, std::int64_t value) {
+    std::string text = optionName(name);
+    text += ' ';
+    text += std::to_string(value);
+    if (!contains(given, name)) text += " (the default)";
+    return text;
+  };
+  return shown("warn", o.warn) + " is above " + shown("crit", o.crit) +
+         ": a window turns yellow at -warn before red at -crit";
+}
+
+void defineSharedFlags(FlagSet& flags, StatusOptions& o, SharedFlagTexts& texts) {
   defineString(flags, "cache-dir", "",
                "`dir`ectory of the shared cache (default: the user's cache directory)",
                &o.cacheDir);
   defineInt(flags, "crit", 90, "`percent` from which a window is shown in red (1 to 100)", &o.crit);
-  defineInt(flags, "days", 7, "with -history, how many days back to print, `n` from 1 to 400",
-            &o.days);
-  defineString(flags, "format", "plain", "output `form`: " + formsHelp(), &formText);
-  defineBool(flags, "history", false,
-             "print the history of the figures instead of the status, from the cache alone",
-             &o.history);
   defineInt(flags, "max-age", 60, "`seconds` before cached figures are refreshed (at least 1)",
             &o.maxAgeSeconds);
   defineBool(flags, "notify", false,
              "send a desktop notification when a window newly reaches a level of -notify-at",
              &o.notify);
-  std::string notifyAtText;
   defineString(flags, "notify-at", "80,95,100", "`levels` for -notify, in percent, comma-separated",
-               &notifyAtText);
+               &texts.notifyAt);
   defineString(
       flags, "notify-command", "",
       "`path` of the program run with the title and body of a notice (default: notify-send, or "
       "osascript on macOS)",
       &o.notifyCommand);
-  defineBool(flags, "pace", false,
-             "add each window's projected figure at its reset to the line, and colour by it",
-             &o.pace);
   defineString(flags, "program", "",
                "`path` of the zentor-usage to run (default: beside this program, else on PATH)",
                &o.program);
-  defineBool(flags, "refresh", false, "ask now, unless a rate limit's retry delay is running",
-             &o.refresh);
-  std::string showText;
   defineString(flags, "show", "used", "each window's figure as `used|remaining` (what is left)",
-               &showText);
+               &texts.show);
   defineInt(flags, "timeout", 8000, "time limit of a request in `milliseconds` (at least 1)",
             &o.timeoutMs);
-  defineBool(flags, "version", false, "print the version and exit", &version);
   defineInt(flags, "warn", 70,
             "`percent` from which a window is shown in yellow (1 to 100, at most -crit)", &o.warn);
-
-  bool formGiven = false;
-  setFlagCheck(flags, "format",
-               [&o, &formGiven](const std::string& value) -> std::optional<std::string> {
-                 Result<OutputForm> parsed = parseForm(value);
-                 if (const Failure* f = failureOf(parsed)) return f->text;
-                 o.form = valueOf(parsed);
-                 formGiven = true;
-                 return std::nullopt;
-               });
   setFlagCheck(flags, "notify-at", [&o](const std::string& value) -> std::optional<std::string> {
     Result<std::vector<std::int64_t>> parsed = parseAlertLevels(value);
     if (const Failure* f = failureOf(parsed)) return f->text;
@@ -177,10 +148,45 @@ CommandLine readCommandLine(const std::vector<std::string>& args) {
   });
   setIntRange(flags, "crit", 1, 100);
   setIntRange(flags, "warn", 1, 100);
-  // Past the 400 days the history file keeps, there is nothing to print.
-  setIntRange(flags, "days", 1, 400);
   setIntRange(flags, "max-age", 1, kUnbounded);
   setIntRange(flags, "timeout", 1, kUnbounded);
+}
+
+CommandLine readCommandLine(const std::vector<std::string>& args) {
+  CommandLine c;
+  StatusOptions& o = c.options;
+  FlagSet flags;
+  std::string formText;
+  bool version = false;
+  defineBool(flags, "background", false,
+             "make a due request in a detached child and print from the cache at once",
+             &o.background);
+  SharedFlagTexts texts;
+  defineSharedFlags(flags, o, texts);
+  defineInt(flags, "days", 7, "with -history, how many days back to print, `n` from 1 to 400",
+            &o.days);
+  defineString(flags, "format", "plain", "output `form`: " + formsHelp(), &formText);
+  defineBool(flags, "history", false,
+             "print the history of the figures instead of the status, from the cache alone",
+             &o.history);
+  defineBool(flags, "pace", false,
+             "add each window's projected figure at its reset to the line, and colour by it",
+             &o.pace);
+  defineBool(flags, "refresh", false, "ask now, unless a rate limit's retry delay is running",
+             &o.refresh);
+  defineBool(flags, "version", false, "print the version and exit", &version);
+
+  bool formGiven = false;
+  setFlagCheck(flags, "format",
+               [&o, &formGiven](const std::string& value) -> std::optional<std::string> {
+                 Result<OutputForm> parsed = parseForm(value);
+                 if (const Failure* f = failureOf(parsed)) return f->text;
+                 o.form = valueOf(parsed);
+                 formGiven = true;
+                 return std::nullopt;
+               });
+  // Past the 400 days the history file keeps, there is nothing to print.
+  setIntRange(flags, "days", 1, 400);
 
   ParseOutcome parsed = parseFlags(flags, args);
   if (parsed.status == ParseStatus::Error) return refused(parsed.fault);

@@ -2,9 +2,11 @@
 #define ZENTOR_USAGE_STATUS_OPTIONS_H_
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "core/flags.h"
 #include "status/forms/form_table.h"
 
 // The companion's command line: options only, each in its range and in a
@@ -40,5 +42,24 @@ struct CommandLine {
 
 // Reads the arguments that follow the program name.
 CommandLine readCommandLine(const std::vector<std::string>& args);
+
+// What zentor-usage-top shares with it, defined once so both programs take
+// these options with the same meaning and checks: -cache-dir, -crit,
+// -max-age, -notify, -notify-at, -notify-command, -program, -show, -timeout
+// and -warn. `texts` holds the raw values of the options that are parsed
+// into `o` by their checks, and must outlive the parse.
+struct SharedFlagTexts {
+  std::string notifyAt;
+  std::string show;
+};
+void defineSharedFlags(FlagSet& flags, StatusOptions& o, SharedFlagTexts& texts);
+
+// A refusal: exit status 2 and the fault's line.
+CommandLine refused(std::string fault);
+
+// Why -warn above -crit means nothing, naming a default as such; `given`
+// lists the options set.
+std::optional<std::string> warnAboveCrit(const StatusOptions& o,
+                                         const std::vector<std::string>& given);
 
 #endif  // ZENTOR_USAGE_STATUS_OPTIONS_H_

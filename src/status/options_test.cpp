@@ -85,6 +85,30 @@ TEST(StatusCommandLine, TakesWhatMeansSomething) {
   EXPECT_EQ(o.warn, 98);
 }
 
+// The -history line of the synopsis names each option -history takes, and
+// only those.
+TEST(StatusCommandLine, HistorySynopsisNamesWhatHistoryTakes) {
+  const std::string help = readCommandLine({"-h"}).out;
+  const std::size_t from = help.find("zentor-usage-status -history");
+  ASSERT_NE(from, std::string::npos) << help;
+  const std::string synopsis = help.substr(from, help.find("zentor-usage-status -h |") - from);
+  const struct {
+    Args option;
+    bool taken;
+  } cases[] = {
+      {{"-cache-dir", "/c"}, true}, {{"-days", "3"}, true},  {{"-format", "svg"}, true},
+      {{"-crit", "95"}, true},      {{"-warn", "80"}, true}, {{"-program", "/p"}, true},
+      {{"-max-age", "5"}, false},   {{"-pace"}, false},      {{"-timeout", "5"}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.option[0]);
+    Args args{"-history", "-format", "svg"};
+    args.insert(args.end(), c.option.begin(), c.option.end());
+    EXPECT_EQ(readCommandLine(args).exitStatus == 0, c.taken);
+    EXPECT_EQ(synopsis.find("[" + c.option[0]) != std::string::npos, c.taken) << synopsis;
+  }
+}
+
 TEST(StatusCommandLine, HelpAndVersionGoToStandardOutput) {
   for (const Args& args : {Args{"-h"}, Args{"--help"}, Args{"-warn", "5", "-h", "stray"}}) {
     SCOPED_TRACE(::testing::PrintToString(args));

@@ -24,6 +24,7 @@
 #include "status/history/outside_text.h"
 #include "status/history/pace.h"
 #include "status/os/background.h"
+#include "status/os/charset.h"
 #include "status/os/platform.h"
 
 namespace {
@@ -191,23 +192,37 @@ StatusView takeTurn(const StatusOptions& o, const std::string& self) {
   return viewOf(choice.dir.get(), std::move(out), o);
 }
 
+HistoryRead keptHistory(const StatusOptions& o, std::int64_t since) {
+  CacheChoice choice = chooseUsableDir(o.cacheDir, nullptr);
+  std::vector<Failure> problems = std::move(choice.refusals);
+  HistoryRead out;
+  if (choice.dir.get() >= 0) {
+    HistoryRead read = readHistorySince(choice.dir.get(), since);
+    if (read.problem) problems.push_back(*read.problem);
+    out.samples = std::move(read.samples);
+    makeVisible(out.samples);
+  }
+  if (!problems.empty()) out.problem = Failure{joined(problems)};
+  return out;
+}
+
 std::string historyOutput(const StatusOptions& o, const RenderOptions& render) {
   const std::int64_t to = currentInstant().seconds;
   // Past the 400 days the file keeps, more days change nothing.
   const std::int64_t from = to - std::min<std::int64_t>(o.days, 100'000) * kDaySeconds;
-  CacheChoice choice = chooseUsableDir(o.cacheDir, nullptr);
-  std::vector<Failure> problems = std::move(choice.refusals);
-  std::vector<HistorySample> samples;
-  if (choice.dir.get() >= 0) {
-    HistoryRead read = readHistorySince(choice.dir.get(), from);
-    if (read.problem) problems.push_back(*read.problem);
-    samples = std::move(read.samples);
-    makeVisible(samples);
-  }
+  HistoryRead read = keptHistory(o, from);
   // Nothing else of ours goes to standard error; the history is printed
-  // as far as it could be read.
-  if (!problems.empty()) {
-    writeAll(STDERR_FILENO, "cannot read the history: " + joined(problems) + "\n");
-  }
-  return renderHistory(samples, o.form, from, to, render);
+  // as far as it could be read. Each problem already says what it is about.
+  if (read.problem) writeAll(STDERR_FILENO, read.problem->text + "\n");
+  return renderHistory(read.samples, o.form, from, to, render);
+}
+
+RenderOptions renderOptionsOf(const StatusOptions& o) {
+  RenderOptions render;
+  render.warn = o.warn;
+  render.crit = o.crit;
+  render.pace = o.pace;
+  render.remaining = o.showRemaining;
+  render.ascii = !localeIsUtf8();
+  return render;
 }

@@ -1,10 +1,12 @@
 #ifndef ZENTOR_USAGE_STATUS_TURN_H_
 #define ZENTOR_USAGE_STATUS_TURN_H_
 
+#include <cstdint>
 #include <string>
 
 #include "status/forms/form_table.h"
 #include "status/forms/view.h"
+#include "status/history/history.h"
 #include "status/options.h"
 
 // One call's turn, for every front end: whether to ask (or wait for whoever
@@ -15,6 +17,16 @@
 // Problems. `self` is this program's path, where zentor-usage is looked for
 // first.
 StatusView takeTurn(const StatusOptions& options, const std::string& self);
+
+// The history kept in the cache directory the options choose, fetched at or
+// after `since` (with the sample in effect then), its outside text made
+// visible; no request, and no directory is made. The problem says which
+// directories were refused or why the file could not be read.
+HistoryRead keptHistory(const StatusOptions& o, std::int64_t since);
+
+// How the options ask the figures to be drawn; ASCII under a locale that is
+// not UTF-8.
+RenderOptions renderOptionsOf(const StatusOptions& o);
 
 // -history: what the file holds of the last -days days, in the form asked
 // for; no request. Why it could not all be read goes to standard error.

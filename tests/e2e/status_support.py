@@ -92,6 +92,10 @@ class StatusTestCase(E2ETestCase):
         """Starts one call without waiting for it."""
         env = {k: v for k, v in (env or self.env(endpoint=srv.url)).items() if v is not None}
         argv_prefix, env = within_suite_clock(argv_prefix, env)
+        if argv_prefix and os.path.basename(argv_prefix[0]) == "strace":
+            # LeakSanitizer cannot run under ptrace; a sanitizer build checks
+            # leaks in every other call.
+            env = dict(env, ASAN_OPTIONS="detect_leaks=0")
         proc = subprocess.Popen(list(argv_prefix) + self.status_argv(args, **kw), env=env,
                                 stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                 stderr=subprocess.PIPE)

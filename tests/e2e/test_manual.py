@@ -16,6 +16,8 @@ PAGES = [
     ("zentor-usage.1", PRODUCT_BIN),
     ("zentor-usage-status.1", os.environ.get("ZENTOR_USAGE_STATUS_BIN") or
      os.path.join(BUILD_DIR, "zentor-usage-status")),
+    ("zentor-usage-top.1", os.environ.get("ZENTOR_USAGE_TOP_BIN") or
+     os.path.join(BUILD_DIR, "zentor-usage-top")),
 ]
 
 # A page may point to manuals this machine lacks (security(1) is macOS's,

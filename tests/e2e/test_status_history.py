@@ -242,6 +242,21 @@ class Printing(HistoryCase):
                          [iso(now - 9 * DAY), iso(now - 2 * DAY), iso(now - 60)])
         self.assertEqual(doc[2]["five_hour"], None)
 
+    def test_a_read_error_is_said_once_and_the_rest_printed(self):
+        strace = shutil.which("strace")
+        if not strace:
+            self.fail("strace is needed")
+        now = time.time()
+        self.write_history(history_bytes([history_sample(now - 60, (10, now + 3600), None)]))
+        fault = [strace, "-f", "-o", "/dev/null", "-P", self.history_path(),
+                 "-e", "trace=read,pread64", "-e", "inject=read,pread64:error=EIO:when=1+"]
+        srv = self.server(Reply(500, b"no request expected"))
+        r = self.finish(self.start(srv, ["-history"], form=None, argv_prefix=fault))
+        self.assertEqual((r.rc, r.stdout, r.stderr),
+                         (0, b"fetched_at,five_hour,five_hour_resets_at,seven_day,"
+                             b"seven_day_resets_at\n",
+                          b"cannot read the history: input/output error\n"), r)
+
     def test_samples_from_the_future_are_left_out(self):
         now = time.time()
         data = history_bytes([

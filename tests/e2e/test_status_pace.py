@@ -1,6 +1,7 @@
 """Each window's pace, end to end: the local HTTPS server gives the figures,
 the tests write the history the recent rate is taken from."""
 
+import os
 import shutil
 import time
 import unittest
@@ -139,6 +140,8 @@ class Pace(HistoryCase):
         self.assertEqual(r.rc, 33, r)
 
     @unittest.skipUnless(shutil.which("faketime"), "needs faketime")
+    @unittest.skipIf(os.environ.get("ZENTOR_USAGE_SANITIZED"),
+                     "libfaketime deadlocks AddressSanitizer's allocator")
     def test_a_run_out_behind_the_clock_and_stale_figures(self):
         now = time.time()
         srv = self.server(answer((80, now + 3 * HOUR), None))

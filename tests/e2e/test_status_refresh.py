@@ -151,7 +151,7 @@ class Process(StatusTestCase):
         needed = [line for line in dynamic.splitlines() if "(NEEDED)" in line]
         self.assertTrue(needed, dynamic)
         for line in needed:
-            self.assertNotRegex(line, r"curl|ssl|crypto|nghttp|gnutls", line)
+            self.assertNotRegex(line, r"curl|ssl|crypto|nghttp|gnutls|ncurses|tinfo", line)
 
 
 class Polling(StatusTestCase):

@@ -30,7 +30,7 @@ def project_version():
 
 def expected_files():
     """Every file an install puts under the prefix, relative to it."""
-    programs = ["zentor-usage", "zentor-usage-status"]
+    programs = ["zentor-usage", "zentor-usage-status", "zentor-usage-top"]
     files = {"bin/" + p for p in programs}
     files |= {"share/man/man1/%s.1.gz" % p for p in programs}
     files |= {"share/zentor-usage/zentor-usage.schema.json",
@@ -73,7 +73,7 @@ class InstalledTree:
 
     def check_tree(self, prefix):
         self.assertEqual(files_under(prefix), expected_files())
-        for name in ("zentor-usage.1", "zentor-usage-status.1"):
+        for name in ("zentor-usage.1", "zentor-usage-status.1", "zentor-usage-top.1"):
             path = os.path.join(prefix, "share/man/man1", name + ".gz")
             with gzip.open(path) as f, open(os.path.join(SOURCE_DIR, "doc", name), "rb") as s:
                 self.assertEqual(f.read(), s.read(), name)
@@ -107,6 +107,12 @@ class InstalledTree:
         self.assertEqual(doc.get("error"), MSG_KEYCHAIN, r)
         self.assertNotIn("cache_error", doc, r)
         self.assertTrue(os.path.isfile(os.path.join(cache_home, "zentor-usage", "status.json")))
+        # The live view prints a frame from the same cache, with no request.
+        top = os.path.join(bindir, "zentor-usage-top")
+        r = run(top, ["-once"], {"HOME": self.home, "PATH": "/nonexistent",
+                                 "XDG_CACHE_HOME": cache_home, "COLUMNS": "80", "LINES": "24"})
+        self.assertEqual(r.rc, 0, r)
+        self.assertIn(b"5-hour window", r.stdout)
 
 
 class Install(InstalledTree, E2ETestCase):
@@ -152,6 +158,7 @@ class DebianPackage(InstalledTree, E2ETestCase):
         depends = self.field("Depends")
         self.assertRegex(depends, r"(^|, )libc6 \(>= [0-9.]+\)")
         self.assertRegex(depends, r"(^|, )libcurl4 \(>= [0-9.]+\)")
+        self.assertRegex(depends, r"(^|, )libncursesw6 \(>= [0-9.]+\)")
         self.assertNotIn("libstdc++", depends)
 
     def test_changelog_names_this_version(self):

@@ -1,5 +1,6 @@
 #include "status/cache/cache_file.h"
 
+#include <limits>
 #include <utility>
 
 #include "core/json_reader.h"
@@ -130,7 +131,11 @@ Result<CacheContents> decodeCache(std::string_view bytes) {
 CacheContents withAttempt(const std::optional<CacheContents>& before, Usage attempt,
                           Instant attemptedAt) {
   CacheContents after;
-  after.generation = before ? before->generation + 1 : 1;
+  // Counted from 1 again past the largest, or after a number none of ours
+  // wrote: it never overflows and stays positive.
+  const bool counting = before && before->generation >= 0 &&
+                        before->generation < std::numeric_limits<std::int64_t>::max();
+  after.generation = counting ? before->generation + 1 : 1;
   after.attemptedAt = attemptedAt;
   if (before) after.alerts = before->alerts;
   if (!attempt.Stale) {

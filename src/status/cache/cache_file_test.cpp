@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 
 #include "record/usage_json.h"
@@ -46,6 +47,22 @@ TEST(CacheFile, KeepsTheLastFreshRecordThroughFailedAttempts) {
       valueOf(decodeCache(encodeCache(withAttempt(std::nullopt, fresh, Instant{})))).alerts);
   // The attempt's own moment survives to the nanosecond.
   EXPECT_EQ(valueOf(back).attemptedAt, (Instant{1'797'411'605, 123'456'789}));
+}
+
+// A waiter tells by the generation that someone asked: each attempt moves
+// it on, also from a number no attempt of ours wrote.
+TEST(CacheFile, EveryAttemptMovesTheGenerationOn) {
+  const Usage fresh = valueOf(parseUsage(kFresh));
+  const struct {
+    std::int64_t before;
+    std::int64_t after;
+  } cases[] = {{1, 2}, {0, 1}, {std::numeric_limits<std::int64_t>::max(), 1}, {-7, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.before);
+    CacheContents before = withAttempt(std::nullopt, fresh, Instant{});
+    before.generation = c.before;
+    EXPECT_EQ(withAttempt(before, fresh, Instant{}).generation, c.after);
+  }
 }
 
 TEST(CacheFile, TakesNothingButItsOwnFormatAndVersion) {

@@ -285,12 +285,20 @@ TEST(FormatsTest, JsonShowsTheFiguresAndTheAttempt) {
   "extra_usage": {
     "enabled": true
   },
-  "fetched_at": "2026-12-16T04:00:00.5Z",
+  "fetched_at": "2026-12-16T04:00:00Z",
   "age": 21599,
   "stale": false,
   "next_request_at": "2026-12-16T10:01:00Z"
 }
 )");
+
+  // The form's timestamps are UTC with whole seconds, whatever the child wrote.
+  for (const char* written : {"2026-12-16T09:58:00.999Z", "2026-12-16T10:58:00+01:00"}) {
+    SCOPED_TRACE(written);
+    const std::string out = render(freshView(fresh(written, std::nullopt, std::nullopt)), "json");
+    EXPECT_NE(out.find("\n  \"fetched_at\": \"2026-12-16T09:58:00Z\",\n"), std::string::npos)
+        << out;
+  }
 
   StatusView stale = viewOf(failed("2026-12-16T09:59:00Z", kOffline), kFresh);
   stale.Problems = {Failure{"cache directory /c is writable by others"}};

@@ -55,7 +55,8 @@ std::string renderJson(const Shown& s, const StatusView& view) {
   endObject(w);
   memberName(w, "fetched_at");
   if (s.fresh) {
-    writeString(w, s.fresh->FetchedAt);
+    // In the form's own timestamps, whatever offset or fraction the child wrote.
+    writeString(w, formatTimestamp(fetchedInstant(*s.fresh)));
   } else {
     writeNull(w);
   }

@@ -42,21 +42,25 @@ std::string sparkline(WindowKind kind, std::int64_t utilization, std::optional<I
 
   const std::int64_t slot = sparkSlot(kind);
   const auto slots = static_cast<std::size_t>((fetched - start) / slot + 1);
-  std::vector<std::int64_t> rise(slots, 0);
+  // Rises in double: figures from outside may be any int64, whose
+  // differences and sums overflow one.
+  std::vector<double> rise(slots, 0);
   std::int64_t level = 0;  // where the window stood before each point
   for (const Point& p : points) {
     const auto index = static_cast<std::size_t>((p.at - start) / slot);
     // A falling figure is no rise, and takes nothing from the slots before.
-    if (p.figure > level) rise[index] += p.figure - level;
+    if (p.figure > level) {
+      rise[index] += static_cast<double>(p.figure) - static_cast<double>(level);
+    }
     level = p.figure;
   }
-  const std::int64_t highest = *std::max_element(rise.begin(), rise.end());
+  const double highest = *std::max_element(rise.begin(), rise.end());
   std::string line;
-  for (std::int64_t r : rise) {
+  for (double r : rise) {
     std::size_t bar = 0;
     if (r > 0) {
       // The largest rise is a full bar; any rise at all is more than ▁.
-      const double share = static_cast<double>(r) / static_cast<double>(highest);
+      const double share = r / highest;
       bar = std::clamp<std::size_t>(static_cast<std::size_t>(ceiledWhole(share * 7)), 1, 7);
     }
     line += kBars[bar];

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <vector>
 
 namespace {
@@ -44,6 +45,12 @@ TEST(Sparkline, DrawsTheRiseOfEachSlotSoFar) {
        Instant{reset, 0},
        {five(10, 5, reset - 5 * kHourSeconds), at(WindowKind::SevenDay, 600, 5, reset)},
        ""},
+      {"figures far out of range",
+       std::numeric_limits<std::int64_t>::max(),
+       Instant{reset, 0},
+       {five(10, std::numeric_limits<std::int64_t>::min()), five(40, 0),
+        five(70, std::numeric_limits<std::int64_t>::min())},
+       "▁▅▁▁█"},
       {"no history", 30, Instant{reset, 0}, {}, ""},
       {"reset not a date", 30, std::nullopt, {five(10, 5)}, ""},
   };

@@ -1,0 +1,75 @@
+#include "top/command_line.h"
+
+#include <string_view>
+
+#include "core/flags.h"
+#include "core/text.h"
+#include "status/options.h"
+
+#ifndef ZENTOR_USAGE_VERSION
+#define ZENTOR_USAGE_VERSION "unknown"
+#endif
+
+namespace {
+
+constexpr std::string_view kName = "zentor-usage-top";
+
+constexpr std::string_view kSynopsis =
+    "Usage:\n"
+    "  zentor-usage-top [-cache-dir dir] [-crit percent] [-max-age seconds] [-notify]\n"
+    "      [-notify-at levels] [-notify-command path] [-once] [-pace] [-program path]\n"
+    "      [-show used|remaining] [-timeout milliseconds] [-warn percent]\n"
+    "  zentor-usage-top -h | -version\n"
+    "\n"
+    "Shows the usage limits live in the terminal, from the cache zentor-usage-status\n"
+    "shares, redrawn every second. See zentor-usage-top(1).\n"
+    "\n"
+    "Options:\n";
+
+TopCommandLine fromStatus(CommandLine c) {
+  TopCommandLine t;
+  t.finished = c.finished;
+  t.exitStatus = c.exitStatus;
+  t.out = std::move(c.out);
+  t.err = std::move(c.err);
+  return t;
+}
+
+}  // namespace
+
+TopCommandLine readTopCommandLine(const std::vector<std::string>& args) {
+  TopCommandLine t;
+  StatusOptions& o = t.options.data;
+  FlagSet flags;
+  SharedFlagTexts texts;
+  bool version = false;
+  defineSharedFlags(flags, o, texts);
+  defineBool(flags, "once", false, "print one frame as text and exit", &t.options.once);
+  defineBool(
+      flags, "pace", false,
+      "start with the pace shown: each window's projection at its reset, drawn and coloured by",
+      &o.pace);
+  defineBool(flags, "version", false, "print the version and exit", &version);
+
+  ParseOutcome parsed = parseFlags(flags, args);
+  if (parsed.status == ParseStatus::Error) return fromStatus(refused(parsed.fault));
+  if (parsed.status == ParseStatus::Help) {
+    t.finished = true;
+    const std::string listing = usageListing(flags);
+    t.out = std::string(kSynopsis) + listing.substr(listing.find('\n') + 1);
+    return t;
+  }
+  if (!parsed.rest.empty()) {
+    return fromStatus(refused("unexpected argument " + quote(parsed.rest.front()) + ": " +
+                              std::string(kName) + " takes options only"));
+  }
+  if (version) {
+    t.finished = true;
+    t.out = std::string(kName) + " " + ZENTOR_USAGE_VERSION + "\n";
+    return t;
+  }
+  if (auto bad = warnAboveCrit(o, parsed.given)) return fromStatus(refused(*bad));
+  // The screen shows no line of a form: the engine reads no history for one.
+  o.form = OutputForm{"none", {}};
+  return t;
+}

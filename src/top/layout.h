@@ -1,0 +1,94 @@
+#ifndef ZENTOR_USAGE_TOP_LAYOUT_H_
+#define ZENTOR_USAGE_TOP_LAYOUT_H_
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/time_format.h"
+#include "status/forms/form_table.h"
+#include "status/forms/shown.h"
+#include "status/history/sample.h"
+
+// The live view's screen as lines of styled text, decided from the engine's
+// figures and the terminal's size alone, so one frame is the same whether
+// curses draws it or -once prints it.
+
+// How a piece of text is drawn; the screen maps each to a colour, or under
+// a monochrome terminal to bold, reverse or dim, so levels stay apart.
+enum class Tone { Plain, Bold, Dim, Gauge, Projection, Key };
+
+struct Span {
+  std::string text;
+  Tone tone = Tone::Plain;
+  Level level = Level::Ok;  // for Gauge and Projection, and text that carries a level
+};
+using Line = std::vector<Span>;
+
+struct Frame {
+  std::vector<Line> lines;  // at most the terminal's rows, each at most its columns wide
+};
+
+// The columns a text takes: every character of ours is one column wide.
+std::size_t columnsOf(std::string_view utf8);
+
+// A gauge `width` cells wide: the used share, then under the pace the
+// projection at the reset as an extension, the rest empty; `overflow`
+// when the projection passes 100.
+struct GaugeCells {
+  int used = 0;
+  int projected = 0;
+  int empty = 0;
+  bool overflow = false;
+};
+GaugeCells gaugeCells(int width, std::int64_t used, std::optional<std::int64_t> projected);
+
+// A window's figure in each of `columns` equal slots from `from` to `to`
+// (seconds): the highest it stood at in the slot, held from the sample
+// before it and 0 after its reset; absent where nothing tells.
+std::vector<std::optional<std::int64_t>> chartColumns(std::span<const HistorySample> samples,
+                                                      WindowKind kind, std::int64_t from,
+                                                      std::int64_t to, int columns);
+
+// The columns as `height` rows of block characters, top row first; in
+// ASCII " .+#".
+std::vector<std::string> chartRows(std::span<const std::optional<std::int64_t>> columns, int height,
+                                   bool ascii);
+
+// How often a window reached its limit from `from` to `to`: each of its
+// windows that stood at 100 % counts once, from the first sample that saw
+// it there until its reset (or `to`).
+struct LimitEpisodes {
+  int count = 0;
+  std::int64_t seconds = 0;
+};
+LimitEpisodes limitEpisodes(std::span<const HistorySample> samples, WindowKind kind,
+                            std::int64_t from, std::int64_t to);
+// "5-hour limit reached 3 times this week, 2h40m in all".
+std::string limitSummary(const LimitEpisodes& e, std::string_view window, int days);
+
+// The history's ranges in days, ←/→ step through them.
+inline constexpr int kRanges[] = {1, 7, 30, 90};
+int stepRange(int days, int step);
+
+struct FrameInput {
+  Shown shown;
+  Instant nextRequestAt;
+  std::string cacheError;  // shown on a line of its own when not empty
+  RenderOptions render;
+  Instant now;
+  std::span<const HistorySample> history;  // oldest first
+  int rangeDays = 1;
+  std::string message;  // a passing note, such as why r asked nothing
+  bool help = false;
+};
+
+Frame renderFrame(const FrameInput& in, int columns, int rows);
+
+// The frame as plain text, one line each, trailing blanks dropped.
+std::string frameText(const Frame& frame);
+
+#endif  // ZENTOR_USAGE_TOP_LAYOUT_H_
