@@ -20,6 +20,7 @@
 #include "status/cache/shared_request.h"
 #include "status/cache/usable_dir.h"
 #include "status/forms/alert_notice.h"
+#include "status/forms/shown.h"
 #include "status/history/history.h"
 #include "status/history/outside_text.h"
 #include "status/history/pace.h"
@@ -28,15 +29,6 @@
 #include "status/os/platform.h"
 
 namespace {
-
-std::string joined(const std::vector<Failure>& parts) {
-  std::string text;
-  for (const Failure& p : parts) {
-    if (!text.empty()) text += "; ";
-    text += p.text;
-  }
-  return text;
-}
 
 RequestOptions requestOptions(const StatusOptions& o, const std::string& self) {
   return RequestOptions{o.program, self, o.timeoutMs, RequestPolicy{o.maxAgeSeconds, o.refresh}};
@@ -185,7 +177,7 @@ StatusView viewOf(int dirFd, Outcome out, const StatusOptions& o) {
 StatusView takeTurn(const StatusOptions& o, const std::string& self) {
   const RequestPolicy policy{o.maxAgeSeconds, o.refresh};
   CacheChoice choice = chooseUsableDir(o.cacheDir, &policy);
-  if (!choice.refusals.empty()) writeAll(STDERR_FILENO, joined(choice.refusals) + "\n");
+  if (!choice.refusals.empty()) writeAll(STDERR_FILENO, joinedProblems(choice.refusals) + "\n");
   Outcome out = requestIfDue(choice, o, self);
   out.problems.insert(out.problems.begin(), choice.refusals.begin(), choice.refusals.end());
   notifyIfAsked(choice.dir.get(), out, o);
@@ -202,7 +194,7 @@ HistoryRead keptHistory(const StatusOptions& o, std::int64_t since) {
     out.samples = std::move(read.samples);
     makeVisible(out.samples);
   }
-  if (!problems.empty()) out.problem = Failure{joined(problems)};
+  if (!problems.empty()) out.problem = Failure{joinedProblems(problems)};
   return out;
 }
 

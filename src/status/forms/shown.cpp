@@ -215,11 +215,13 @@ std::string_view levelColour(const WindowShown& w, const RenderOptions& options)
   return {};
 }
 
-std::string problemsText(const StatusView& view) {
+std::string joinedProblems(std::span<const Failure> problems) {
   std::string text;
-  for (const Failure& p : view.Problems) {
+  for (const Failure& p : problems) {
     if (!text.empty()) text += "; ";
     text += p.text;
   }
   return text;
 }
+
+std::string problemsText(const StatusView& view) { return joinedProblems(view.Problems); }

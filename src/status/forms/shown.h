@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -95,7 +96,9 @@ std::string_view levelHex(Level level);
 // -pace the projection is compared, where there is one.
 std::string_view levelColour(const WindowShown& w, const RenderOptions& options);
 
-// The view's problems as one text, "; " between them; empty when there are none.
+// Problems as one text, "; " between them; empty when there are none.
+std::string joinedProblems(std::span<const Failure> problems);
+// The view's problems so.
 std::string problemsText(const StatusView& view);
 
 #endif  // ZENTOR_USAGE_STATUS_FORMS_SHOWN_H_
