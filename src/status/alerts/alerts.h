@@ -11,8 +11,6 @@
 #include <vector>
 
 #include "core/failure.h"
-#include "core/json_reader.h"
-#include "core/json_writer.h"
 #include "core/time_format.h"
 #include "record/usage.h"
 #include "status/history/sample.h"
@@ -100,11 +98,5 @@ AlertRelease releaseAlerts(const std::optional<AlertState>& claimed,
 // The -notify-at value: levels 1..100 separated by commas, given ascending
 // or not; the result is ascending without repeats.
 Result<std::vector<std::int64_t>> parseAlertLevels(std::string_view text);
-
-// The state as members of the cache's own document.
-std::span<const JsonField> alertStateMembers();
-void writeAlertState(JsonWriter& w, const AlertState& state);
-// `path` is relative to the state's object.
-void collectAlertStateEvent(AlertState& state, std::span<const int> path, const JsonEvent& e);
 
 #endif  // ZENTOR_USAGE_STATUS_ALERTS_ALERTS_H_

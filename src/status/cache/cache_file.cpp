@@ -6,6 +6,7 @@
 #include "core/json_reader.h"
 #include "core/json_writer.h"
 #include "record/usage_json.h"
+#include "status/alerts/alert_state_codec.h"
 
 namespace {
 

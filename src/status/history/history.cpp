@@ -214,16 +214,6 @@ std::optional<Failure> compact(int dirFd, int fd, std::size_t start, std::size_t
 
 }  // namespace
 
-void sortByFetch(std::vector<HistorySample>& samples) {
-  auto earlier = [](const HistorySample& a, const HistorySample& b) {
-    return a.fetchedAt < b.fetchedAt;
-  };
-  // Lines are appended in time order, so this is nearly always a check.
-  if (!std::is_sorted(samples.begin(), samples.end(), earlier)) {
-    std::stable_sort(samples.begin(), samples.end(), earlier);
-  }
-}
-
 std::optional<Failure> appendSample(int dirFd, const HistorySample& sample) {
   // No reader would take it, and the next call would append it again.
   if (encodeSampleLine(sample).size() > kMaxSampleLineBytes + 1) return std::nullopt;
