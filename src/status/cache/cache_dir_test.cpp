@@ -251,7 +251,8 @@ TEST_F(CacheDirTest, RemovesOnlyOurLeftoversOfProcessesThatEnded) {
   const std::string self = std::to_string(getpid());
   const std::string target = root + "/target";
   std::ofstream(target) << "not ours";
-  enum Kind { File, Directory, Symlink };
+  enum class Kind { File, Directory, Symlink };
+  using enum Kind;
   const struct {
     std::string name;
     Kind kind;
