@@ -20,26 +20,31 @@ constexpr std::string_view kName = "zentor-usage-status";
 
 constexpr std::string_view kSynopsis =
     "Usage:\n"
-    "  zentor-usage-status [-background] [-cache-dir dir] [-crit percent] [-format form]\n"
-    "      [-max-age seconds] [-notify] [-notify-at levels] [-notify-command path] [-pace]\n"
-    "      [-program path] [-refresh] [-show used|remaining] [-timeout milliseconds]\n"
-    "      [-warn percent]\n"
+    "  zentor-usage-status [-background] [-cache-dir dir] [-colors colours] [-crit percent]\n"
+    "      [-format form] [-max-age seconds] [-notify] [-notify-at levels]\n"
+    "      [-notify-command path] [-pace] [-program path] [-refresh] [-show used|remaining]\n"
+    "      [-timeout milliseconds] [-warn percent]\n"
     "  zentor-usage-status -history [-cache-dir dir] [-days n] [-format csv|json|svg]\n"
     "      [-crit percent] [-warn percent]\n"
     "  zentor-usage-status -h | -version\n"
     "\n"
     "Prints how much of the usage limits is used, for status lines, prompts and bars,\n"
     "asking zentor-usage only when the shared cache is due; -history prints the figures\n"
-    "kept. See zentor-usage-status(1).\n"
+    "kept. Options are read from ~/.config/zentor-usage/config first.\n"
+    "See zentor-usage-status(1).\n"
     "\n"
     "Options:\n";
 
 // What the status uses and -history has no use for: it makes no request and
 // shows no status line. -cache-dir and -program say where things are, and
 // go with both, so one wrapper can pass them to every call.
-constexpr std::string_view kStatusOnly[] = {"background", "max-age",        "notify",
-                                            "notify-at",  "notify-command", "pace",
-                                            "refresh",    "show",           "timeout"};
+constexpr std::string_view kStatusOnly[] = {"background", "colors",         "max-age", "notify",
+                                            "notify-at",  "notify-command", "pace",    "refresh",
+                                            "show",       "timeout"};
+
+// What a config file cannot mean for every call: -refresh would make each
+// one ask.
+constexpr std::string_view kNotInFile[] = {"history", "refresh", "version"};
 
 constexpr std::int64_t kUnbounded = std::numeric_limits<std::int64_t>::max();
 
@@ -52,13 +57,23 @@ CommandLine refused(std::string fault) {
   return c;
 }
 
+// The line of the file says where; -h does not list the file.
+CommandLine refusedInFile(const std::string& fault) {
+  CommandLine c = refused(fault);
+  c.err = visibleText(fault) + "\n";
+  return c;
+}
+
 bool contains(const std::vector<std::string>& names, std::string_view name) {
   return std::find(names.begin(), names.end(), name) != names.end();
 }
 
 // The combinations that cannot mean what was asked; empty when they can.
+// Only the command line's options count: those of the config file that do
+// not go with -history go unused there. `set` holds those of both.
 std::optional<std::string> badCombination(const StatusOptions& o,
-                                          const std::vector<std::string>& given) {
+                                          const std::vector<std::string>& given,
+                                          const std::vector<std::string>& set) {
   const bool svg = o.format.kind == FormatKind::Svg;
   if (o.history) {
     for (std::string_view name : kStatusOnly) {
@@ -78,7 +93,7 @@ std::optional<std::string> badCombination(const StatusOptions& o,
   if (o.warn > o.crit) {
     auto shown = [&](std::string_view name, std::int64_t value) {
       return "-" + std::string(name) + " " + std::to_string(value) +
-             (contains(given, name) ? "" : " (the default)");
+             (contains(set, name) ? "" : " (the default)");
     };
     return shown("warn", o.warn) + " is above " + shown("crit", o.crit) +
            ": a window turns yellow at -warn before red at -crit";
@@ -88,7 +103,7 @@ std::optional<std::string> badCombination(const StatusOptions& o,
 
 }  // namespace
 
-CommandLine readCommandLine(const std::vector<std::string>& args) {
+CommandLine readCommandLine(const std::vector<std::string>& args, const ConfigFile& config) {
   CommandLine c;
   StatusOptions& o = c.options;
   FlagSet flags;
@@ -100,7 +115,13 @@ CommandLine readCommandLine(const std::vector<std::string>& args) {
   defineString(flags, "cache-dir", "",
                "`dir`ectory of the shared cache (default: the user's cache directory)",
                &o.cacheDir);
-  defineInt(flags, "crit", 90, "`percent` from which a window is shown in red (1 to 100)", &o.crit);
+  std::string colorsText;
+  defineString(flags, "colors", "",
+               "`colours` of the levels, any of ok=#rrggbb,warn=#rrggbb,crit=#rrggbb (default: "
+               "warn=#904800,crit=#ac107c, ok in the bar's own)",
+               &colorsText);
+  defineInt(flags, "crit", 90,
+            "`percent` from which a window is shown in the crit colour (1 to 100)", &o.crit);
   defineInt(flags, "days", 7, "with -history, how many days back to print, `n` from 1 to 400",
             &o.days);
   defineString(flags, "format", "plain",
@@ -138,17 +159,29 @@ CommandLine readCommandLine(const std::vector<std::string>& args) {
             &o.timeoutMs);
   defineBool(flags, "version", false, "print the version and exit", &version);
   defineInt(flags, "warn", 70,
-            "`percent` from which a window is shown in yellow (1 to 100, at most -crit)", &o.warn);
+            "`percent` from which a window is shown in the warn colour (1 to 100, at most -crit)",
+            &o.warn);
 
   bool formatGiven = false;
+  bool inFile = true;
   setFlagCheck(flags, "format",
-               [&o, &formatGiven](const std::string& value) -> std::optional<std::string> {
+               [&o, &formatGiven, &inFile](const std::string& value) -> std::optional<std::string> {
                  Result<OutputFormat> parsed = parseFormat(value);
                  if (const Failure* f = failureOf(parsed)) return f->text;
+                 const FormatKind kind = valueOf(parsed).kind;
+                 if (inFile && (kind == FormatKind::Csv || kind == FormatKind::Svg)) {
+                   return "csv and svg are forms of -history, which a config file cannot set";
+                 }
                  o.format = valueOf(parsed);
                  formatGiven = true;
                  return std::nullopt;
                });
+  setFlagCheck(flags, "colors", [&o](const std::string& value) -> std::optional<std::string> {
+    Result<Palette> parsed = parseColors(value, o.palette);
+    if (const Failure* f = failureOf(parsed)) return f->text;
+    o.palette = valueOf(parsed);
+    return std::nullopt;
+  });
   setFlagCheck(flags, "notify-at", [&o](const std::string& value) -> std::optional<std::string> {
     Result<std::vector<std::int64_t>> parsed = parseAlertLevels(value);
     if (const Failure* f = failureOf(parsed)) return f->text;
@@ -167,6 +200,11 @@ CommandLine readCommandLine(const std::vector<std::string>& args) {
   setIntRange(flags, "max-age", 1, kUnbounded);
   setIntRange(flags, "timeout", 1, kUnbounded);
 
+  Result<std::vector<std::string>> fromFile = applyConfigFile(flags, config, kNotInFile);
+  if (const Failure* f = failureOf(fromFile)) return refusedInFile(f->text);
+  // The file's form is the status's; -history prints its own.
+  formatGiven = false;
+  inFile = false;
   ParseOutcome parsed = parseFlags(flags, args);
   if (parsed.status == ParseStatus::Error) return refused(parsed.fault);
   if (parsed.status == ParseStatus::Help) {
@@ -198,6 +236,8 @@ CommandLine readCommandLine(const std::vector<std::string>& args) {
         "invalid value " + quote(formatText) + " for flag -format: " +
         (o.history ? "-history prints csv, json or svg" : "csv and svg are forms of -history"));
   }
-  if (std::optional<std::string> bad = badCombination(o, parsed.given)) return refused(*bad);
+  std::vector<std::string> set = valueOf(fromFile);
+  set.insert(set.end(), parsed.given.begin(), parsed.given.end());
+  if (std::optional<std::string> bad = badCombination(o, parsed.given, set)) return refused(*bad);
   return c;
 }

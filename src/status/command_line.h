@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "status/config_file.h"
 #include "status/run.h"
 
 // The companion's command line: options only, each in its range and in a
@@ -18,7 +19,8 @@ struct CommandLine {
   std::string err;  // for standard error: one line ending in "see -h"
 };
 
-// Reads the arguments that follow the program name.
-CommandLine readCommandLine(const std::vector<std::string>& args);
+// Reads the arguments that follow the program name, after the options of
+// the config file, which they override.
+CommandLine readCommandLine(const std::vector<std::string>& args, const ConfigFile& config = {});
 
 #endif  // ZENTOR_USAGE_STATUS_COMMAND_LINE_H_

@@ -9,6 +9,7 @@
 
 #include "core/failure.h"
 #include "core/time_format.h"
+#include "status/palette.h"
 #include "status/sample.h"
 #include "status/view.h"
 
@@ -84,6 +85,7 @@ struct RenderOptions {
   bool pace = false;       // -pace: plain and tmux show the projection, and colour by it
   bool remaining = false;  // -show remaining: each window as what is left
   bool ascii = false;      // the locale is not UTF-8: the forms that show text write ASCII glyphs
+  Palette palette;         // -colors
   RefreshCommand refresh;
 };
 

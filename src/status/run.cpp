@@ -470,7 +470,13 @@ int statusMain(int argc, char** argv) {
 
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
-  CommandLine command = readCommandLine(args);
+  Result<ConfigFile> config = loadConfigFile(configFilePath(
+      std::getenv("ZENTOR_USAGE_CONFIG"), std::getenv("XDG_CONFIG_HOME"), homeDirectory()));
+  if (const Failure* f = failureOf(config)) {
+    writeAll(STDERR_FILENO, visibleText(f->text) + "\n");
+    return 2;
+  }
+  CommandLine command = readCommandLine(args, valueOf(config));
   writeAll(STDERR_FILENO, command.err);
   if (command.finished && command.out.empty()) return command.exitStatus;
   const StatusOptions& o = command.options;
@@ -481,6 +487,7 @@ int statusMain(int argc, char** argv) {
   render.pace = o.pace;
   render.remaining = o.showRemaining;
   render.ascii = !localeIsUtf8();
+  render.palette = o.palette;
   std::string output;
   int status = 0;
   if (command.finished) {

@@ -139,9 +139,11 @@ std::vector<DropdownLine> dropdownLines(const Shown& s, const StatusView& view,
 std::string renderSwiftbar(const Shown& s, const StatusView& view, const RenderOptions& options,
                            Instant now) {
   // With -pace the projections that colour it are drawn in it too.
-  std::string out = menuText(statusLine(s, options, LineMarkup::Plain, options.pace), options.ascii);
+  std::string out =
+      menuText(statusLine(s, options, LineMarkup::Plain, options.pace), options.ascii);
   // The title takes the colour of the higher window, as the bars do.
-  if (std::string_view colour = levelHex(highestLevel(s, options)); !colour.empty()) {
+  if (std::string_view colour = levelHex(highestLevel(s, options), options.palette);
+      !colour.empty()) {
     out += " | color=";
     out += colour;
   }
