@@ -180,6 +180,7 @@ CommandLine readCommandLine(const std::vector<std::string>& args, const ConfigFi
     Result<Palette> parsed = parseColors(value, o.palette);
     if (const Failure* f = failureOf(parsed)) return f->text;
     o.palette = valueOf(parsed);
+    o.colorsGiven = true;
     return std::nullopt;
   });
   setFlagCheck(flags, "notify-at", [&o](const std::string& value) -> std::optional<std::string> {

@@ -488,6 +488,7 @@ int statusMain(int argc, char** argv) {
   render.remaining = o.showRemaining;
   render.ascii = !localeIsUtf8();
   render.palette = o.palette;
+  render.colorsGiven = o.colorsGiven;
   std::string output;
   int status = 0;
   if (command.finished) {

@@ -1,5 +1,6 @@
 """The config file the companions read before their command line."""
 
+import json
 import os
 import shutil
 import unittest
@@ -96,6 +97,13 @@ class ConfigFile(StatusTestCase):
             with self.subTest(form=form, args=args):
                 r = self.run_status(srv, ["-format", form] + args)
                 self.assertEqual(r.stdout.decode(), out, r)
+        # waybar's stylesheet colours it by class; -colors reaches its text.
+        r = self.run_status(srv, ["-format", "waybar"])
+        self.assertEqual(json.loads(r.stdout)["text"], "5h 75% 2h " + DOT + " 7d 96% 4d")
+        r = self.run_status(srv, ["-format", "waybar", "-colors", "crit=#ff0000"])
+        self.assertEqual(json.loads(r.stdout)["text"],
+                         '<span color="#904800">5h 75% 2h</span> ' + DOT +
+                         ' <span color="#ff0000">7d 96% 4d</span>')
         r = self.run_status(srv, ["-colors", "warn=orange"])
         self.assertEqual((r.rc, r.stderr.decode()),
                          (2, 'invalid value "warn=orange" for flag -colors: a colour is written '

@@ -22,6 +22,8 @@ std::string escaped(std::string_view text, LineMarkup markup) {
       return tmuxEscaped(text);
     case LineMarkup::Polybar:
       return polybarText(text);
+    case LineMarkup::Pango:
+      return pangoEscaped(text);
   }
   return std::string(text);
 }
@@ -43,6 +45,11 @@ std::string windowPart(const WindowShown& w, std::string_view name, const Render
     }
     case LineMarkup::Polybar:
       return polybarColoured(text, levelHex(windowLevel(w, options), options.palette));
+    case LineMarkup::Pango: {
+      const std::string_view colour = levelHex(windowLevel(w, options), options.palette);
+      if (colour.empty()) return pangoEscaped(text);
+      return "<span color=\"" + std::string(colour) + "\">" + pangoEscaped(text) + "</span>";
+    }
   }
   return text;
 }
