@@ -96,7 +96,7 @@ std::optional<std::string> badCombination(const StatusOptions& o,
              (contains(set, name) ? "" : " (the default)");
     };
     return shown("warn", o.warn) + " is above " + shown("crit", o.crit) +
-           ": a window turns yellow at -warn before red at -crit";
+           ": a window reaches -warn before -crit";
   }
   return std::nullopt;
 }

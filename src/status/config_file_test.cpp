@@ -140,9 +140,7 @@ TEST(ConfigFile, TheCommandLineWins) {
   // The whole outcome weighed: a -warn of the file above the command
   // line's -crit is named as set, not as the default.
   c = readWith(file, {"-crit", "40"});
-  EXPECT_EQ(c.err,
-            "-warn 50 is above -crit 40: a window turns yellow at -warn before red at "
-            "-crit; see -h\n");
+  EXPECT_EQ(c.err, "-warn 50 is above -crit 40: a window reaches -warn before -crit; see -h\n");
 }
 
 TEST(ConfigFile, WhatDoesNotGoWithHistoryIsLeftUnusedThere) {
