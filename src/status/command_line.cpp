@@ -57,13 +57,6 @@ CommandLine refused(std::string fault) {
   return c;
 }
 
-// The line of the file says where; -h does not list the file.
-CommandLine refusedInFile(const std::string& fault) {
-  CommandLine c = refused(fault);
-  c.err = visibleText(fault) + "\n";
-  return c;
-}
-
 bool contains(const std::vector<std::string>& names, std::string_view name) {
   return std::find(names.begin(), names.end(), name) != names.end();
 }
@@ -202,7 +195,7 @@ CommandLine readCommandLine(const std::vector<std::string>& args, const ConfigFi
   setIntRange(flags, "timeout", 1, kUnbounded);
 
   Result<std::vector<std::string>> fromFile = applyConfigFile(flags, config, kNotInFile);
-  if (const Failure* f = failureOf(fromFile)) return refusedInFile(f->text);
+  if (const Failure* f = failureOf(fromFile)) return refusedForConfigFile(args, f->text);
   // The file's form is the status's; -history prints its own.
   formatGiven = false;
   inFile = false;
@@ -240,5 +233,16 @@ CommandLine readCommandLine(const std::vector<std::string>& args, const ConfigFi
   std::vector<std::string> set = valueOf(fromFile);
   set.insert(set.end(), parsed.given.begin(), parsed.given.end());
   if (std::optional<std::string> bad = badCombination(o, parsed.given, set)) return refused(*bad);
+  return c;
+}
+
+CommandLine refusedForConfigFile(const std::vector<std::string>& args, const std::string& fault) {
+  CommandLine alone = readCommandLine(args);
+  if (alone.finished && alone.exitStatus == 0 && !alone.out.empty()) return alone;
+  CommandLine c;
+  c.finished = true;
+  c.exitStatus = 2;
+  // The file's line says where; -h does not list the file.
+  c.err = visibleText(fault) + "\n";
   return c;
 }

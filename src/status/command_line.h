@@ -23,4 +23,9 @@ struct CommandLine {
 // the config file, which they override.
 CommandLine readCommandLine(const std::vector<std::string>& args, const ConfigFile& config = {});
 
+// When the config file cannot be read or holds a bad line: the program ends
+// with `fault`, unless the command line asks for -h or -version, which
+// answer all the same, so that a broken file can be looked into.
+CommandLine refusedForConfigFile(const std::vector<std::string>& args, const std::string& fault);
+
 #endif  // ZENTOR_USAGE_STATUS_COMMAND_LINE_H_

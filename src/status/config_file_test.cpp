@@ -112,6 +112,25 @@ TEST(ConfigFile, RefusesABadLineWithItsPlace) {
   }
 }
 
+TEST(ConfigFile, HelpAndVersionAnswerDespiteABadFile) {
+  const ConfigFile bad{"f", {{1, {"-wran", "70"}}}};
+  for (const Args& args : {Args{"-h"}, Args{"-version"}, Args{"-warn", "60", "--help"}}) {
+    const CommandLine c = readCommandLine(args, bad);
+    EXPECT_TRUE(c.finished);
+    EXPECT_EQ(c.exitStatus, 0);
+    EXPECT_NE(c.out, "");
+    EXPECT_EQ(c.err, "");
+  }
+  // Anything else ends with the file's fault, a bad command line too.
+  for (const Args& args : {Args{}, Args{"-warn", "60"}, Args{"-wran"}}) {
+    const CommandLine c = readCommandLine(args, bad);
+    EXPECT_EQ(c.exitStatus, 2);
+    EXPECT_EQ(c.err, "f:1: unknown option -wran\n");
+  }
+  EXPECT_EQ(refusedForConfigFile({"-version"}, "cannot read").exitStatus, 0);
+  EXPECT_EQ(refusedForConfigFile({}, "cannot read").err, "cannot read\n");
+}
+
 CommandLine readWith(const std::string& text, const Args& args) {
   Result<std::vector<ConfigEntry>> entries = parseConfigText(text, "f");
   EXPECT_EQ(failureOf(entries), nullptr);

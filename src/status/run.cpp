@@ -472,11 +472,9 @@ int statusMain(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
   Result<ConfigFile> config = loadConfigFile(configFilePath(
       std::getenv("ZENTOR_USAGE_CONFIG"), std::getenv("XDG_CONFIG_HOME"), homeDirectory()));
-  if (const Failure* f = failureOf(config)) {
-    writeAll(STDERR_FILENO, visibleText(f->text) + "\n");
-    return 2;
-  }
-  CommandLine command = readCommandLine(args, valueOf(config));
+  CommandLine command = failureOf(config) != nullptr
+                            ? refusedForConfigFile(args, failureOf(config)->text)
+                            : readCommandLine(args, valueOf(config));
   writeAll(STDERR_FILENO, command.err);
   if (command.finished && command.out.empty()) return command.exitStatus;
   const StatusOptions& o = command.options;

@@ -66,9 +66,13 @@ class ConfigFile(StatusTestCase):
         self.assertEqual((r.rc, r.stdout, r.stderr.decode()),
                          (2, b"", path + ":3: unknown option -wran\n"), r)
         self.config("-history\n")
-        r = self.run_status(srv, ["-h"])
+        r = self.run_status(srv, ["-pace"])
         self.assertEqual((r.rc, r.stderr.decode()),
                          (2, path + ":1: -history is for the command line, not the config file\n"))
+        # -h and -version still answer, so the file can be looked into.
+        r = self.run_status(srv, ["-h"])
+        self.assertEqual((r.rc, r.stderr), (0, b""), r)
+        self.assertIn(b"-colors", r.stdout)
 
         # A fault to read it is no missing file: the program stops.
         strace = shutil.which("strace")
@@ -80,6 +84,10 @@ class ConfigFile(StatusTestCase):
         r = self.finish(self.start(srv, [], argv_prefix=fault, form=None))
         self.assertEqual((r.rc, r.stdout, r.stderr.decode()),
                          (2, b"", "cannot read the config file %s: input/output error\n" % path), r)
+        r = self.finish(self.start(srv, ["-version"], argv_prefix=fault, form=None, cache=False,
+                                   program=False))
+        self.assertEqual((r.rc, r.stderr), (0, b""), r)
+        self.assertTrue(r.stdout.startswith(b"zentor-usage-status "), r)
         # Nothing was asked on the way.
         self.assertEqual(len(srv.recorded()), 0)
 
