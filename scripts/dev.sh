@@ -15,8 +15,8 @@ cores=$(nproc 2>/dev/null || echo 2)
 
 build_packages=(g++ cmake ninja-build pkg-config ca-certificates libcurl4-openssl-dev libboost-json1.81-dev)
 test_packages=(libgtest-dev python3 python3-jsonschema openssl nghttp2-server tmux mandoc lintian dpkg-dev file libxml2-utils librsvg2-bin procps
-               dunst xvfb libnotify-bin dbus-daemon i3blocks polybar pango1.0-tools systemd
-               bash-completion zsh fish strace)
+               dunst xvfb libnotify-bin dbus-daemon i3blocks polybar pango1.0-tools systemd strace faketime
+               bash-completion zsh fish)
 check_packages=(clang clang-format libc++-dev libc++abi-dev googletest libclang-rt-14-dev)
 
 install_missing() {
@@ -88,6 +88,15 @@ case "$command" in
     configure "$build/test" -DZENTOR_USAGE_TESTS=ON
     cmake --build "$build/test"
     cd "$build/test" && ctest --output-on-failure -j"$cores" "$@"
+    # The companion's tests of times of day and day boundaries once more at
+    # ten to midnight UTC, where the times they show fall on the next day:
+    # a test that passes only at some hours then fails at every hour. All
+    # processes share the one moved clock (see clock_environment in
+    # tests/e2e/harness.py); a narrowed run leaves it out.
+    if [ $# -eq 0 ] && command -v faketime >/dev/null 2>&1; then
+      TZ=UTC FAKETIME_DONT_RESET=1 FAKETIME_DONT_FAKE_MONOTONIC=1 faketime -f "@$(date -u +%F) 23:50:00" \
+        ctest --output-on-failure -j"$cores" -R '^e2e\.test_status_(alerts|formats|history|pace)$'
+    fi
     ;;
   check)
     install_missing "${build_packages[@]}" "${test_packages[@]}" "${check_packages[@]}"

@@ -47,7 +47,13 @@ std::optional<Failure> makeDirectories(const std::string& path) {
 // The temporary file a process writes `name` through: its pid tells whose it
 // is, so leftovers of processes that ended can be told apart.
 std::string temporaryName(std::string_view name, pid_t pid) {
-  return "." + std::string(name) + "." + std::to_string(pid);
+  // Appended piece by piece: GCC 12 at -O3 takes "." + string for an
+  // overlapping copy (-Wrestrict).
+  std::string temporary(1, '.');
+  temporary += name;
+  temporary += '.';
+  temporary += std::to_string(pid);
+  return temporary;
 }
 
 // The pid in a temporary file's name of one of `names`; 0 when it is not one.

@@ -61,6 +61,14 @@ bool contains(const std::vector<std::string>& names, std::string_view name) {
   return std::find(names.begin(), names.end(), name) != names.end();
 }
 
+// Built piece by piece: GCC 12 at -O3 takes "-" + string for an
+// overlapping copy (-Wrestrict).
+std::string optionName(std::string_view name) {
+  std::string text(1, '-');
+  text += name;
+  return text;
+}
+
 // The combinations that cannot mean what was asked; empty when they can.
 // Only the command line's options count: those of the config file that do
 // not go with -history go unused there. `set` holds those of both.
@@ -71,13 +79,13 @@ std::optional<std::string> badCombination(const StatusOptions& o,
   if (o.history) {
     for (std::string_view name : kStatusOnly) {
       if (contains(given, name)) {
-        return "-" + std::string(name) +
+        return optionName(name) +
                " does not go with -history, which makes no request and shows no status";
       }
     }
     for (std::string_view name : {"warn", "crit"}) {
       if (!svg && contains(given, name)) {
-        return "-" + std::string(name) + " goes with -history only for its chart, -format svg";
+        return optionName(name) + " goes with -history only for its chart, -format svg";
       }
     }
   } else if (contains(given, "days")) {
@@ -85,8 +93,11 @@ std::optional<std::string> badCombination(const StatusOptions& o,
   }
   if (o.warn > o.crit) {
     auto shown = [&](std::string_view name, std::int64_t value) {
-      return "-" + std::string(name) + " " + std::to_string(value) +
-             (contains(set, name) ? "" : " (the default)");
+      std::string text = optionName(name);
+      text += ' ';
+      text += std::to_string(value);
+      if (!contains(set, name)) text += " (the default)";
+      return text;
     };
     return shown("warn", o.warn) + " is above " + shown("crit", o.crit) +
            ": a window reaches -warn before -crit";

@@ -33,9 +33,11 @@ constexpr std::size_t kLastLineReadBytes = kMaxSampleLineBytes;
 // anyway. It bounds what a huge file of another making costs a call.
 constexpr std::size_t kReadBackBytes = 16 << 20;
 
-const Failure kDamagedHeader{
-    "the history file's first line is damaged, so it is left as it is (move it away to start "
-    "a new one)"};
+Failure damagedHeader() {
+  return Failure{
+      "the history file's first line is damaged, so it is left as it is (move it away to start "
+      "a new one)"};
+}
 
 std::string errorText(int err) { return lowerFirst(std::strerror(err)); }
 
@@ -152,7 +154,7 @@ Result<std::optional<std::size_t>> samplesStart(int fd) {
     if (head->size() < kHeaderReadBytes || head->find(kHistoryFormatName) == std::string::npos) {
       return std::optional<std::size_t>();
     }
-    return kDamagedHeader;
+    return damagedHeader();
   }
   switch (judgeHeaderLine(std::string_view(*head).substr(0, end))) {
     case HeaderKind::Ours:
@@ -162,7 +164,7 @@ Result<std::optional<std::size_t>> samplesStart(int fd) {
     case HeaderKind::Damaged:
       break;
   }
-  return kDamagedHeader;
+  return damagedHeader();
 }
 
 std::optional<Failure> startAnew(int dirFd, const HistorySample& sample) {
@@ -222,6 +224,8 @@ void sortByFetch(std::vector<HistorySample>& samples) {
 }
 
 std::optional<Failure> appendSample(int dirFd, const HistorySample& sample) {
+  // No reader would take it, and the next call would append it again.
+  if (encodeSampleLine(sample).size() > kMaxSampleLineBytes + 1) return std::nullopt;
   int fd = openat(dirFd, kHistoryFileName,
                   O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
   if (fd < 0) {

@@ -27,7 +27,9 @@ inline constexpr std::size_t kHistoryCompactedBytes = 3 << 19;
 // file (or anything but a regular file) is started anew; a file that would
 // grow past kHistoryMaxBytes is compacted by an atomic rewrite. A file that
 // cannot be read, or whose header is damaged, is left as it is: the sample
-// is not written, and the failure says why.
+// is not written, and the failure says why. A sample whose line would be
+// longer than kMaxSampleLineBytes (a reset text no service sends) is not
+// written.
 std::optional<Failure> appendSample(int dirFd, const HistorySample& sample);
 
 struct HistoryRead {

@@ -92,6 +92,9 @@ TEST_F(HistoryTest, AppendsChangesAndAnHourlyLineWhenNothingChanges) {
   HistorySample none{kT + 4 * 3600, std::nullopt, std::nullopt};
   append(none);
   append(none);
+  HistorySample tooLong = sample(kT + 5 * 3600, 12);  // no reader would take it
+  tooLong.fiveHour->resetsAt = std::string(kMaxSampleLineBytes, '9');
+  append(tooLong);
   EXPECT_EQ(contents().substr(0, historyHeaderLine().size()), historyHeaderLine());
   EXPECT_EQ(lineCount(), 5u);
   EXPECT_EQ(figuresSince(0), std::vector<std::int64_t>({10, 11, 11, -1}));

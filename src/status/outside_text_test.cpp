@@ -16,7 +16,9 @@ TEST(OutsideText, EveryFreeTextOfTheRecordAndTheHistoryIsMadeVisible) {
   const Usage shown = visibleUsage(u);
   EXPECT_EQ(shown.FiveHour->ResetsAt, kShown);
   EXPECT_EQ(shown.SevenDay->ResetsAt, "2026-12-20T10:00:00Z");
-  EXPECT_EQ(shown.Error, std::string("bad\xef\xbf\xbd" "answer") + kShown);
+  EXPECT_EQ(shown.Error, std::string("bad\xef\xbf\xbd"
+                                     "answer") +
+                             kShown);
   EXPECT_EQ(shown.FiveHour->Utilization, 42);
 
   std::vector<HistorySample> samples(2);

@@ -57,11 +57,40 @@ def clock_environment(shared=True):
     start, form = e.get("FAKETIME", ""), e.get("FAKETIME_FMT", "%Y-%m-%d %H:%M:%S")
     if not start.startswith("@") or (shared and form == "%s"):
         return e
+    if not shared:
+        return _clock_from(e, time.time())
     try:
-        when = time.mktime(time.strptime(start[1:], form)) if shared else time.time()
+        return dict(e, FAKETIME="@%d" % time.mktime(time.strptime(start[1:], form)),
+                    FAKETIME_FMT="%s")
     except ValueError:
         return e
+
+
+def _clock_from(env, when):
+    """`env` for a program whose clock starts at `when`, apart from the clock
+    the suite shares."""
+    e = {k: v for k, v in env.items() if k not in ("FAKETIME_DONT_RESET", "FAKETIME_SHARED")}
     return dict(e, FAKETIME="@%d" % when, FAKETIME_FMT="%s")
+
+
+_OFFSET = re.compile(r"([+-]\d+(?:\.\d+)?)([smhdy]?)")
+_UNIT_SECONDS = {"": 1, "s": 1, "m": 60, "h": 3600, "d": 86400, "y": 365 * 86400}
+
+
+def within_suite_clock(argv_prefix, env):
+    """A test's `faketime -f +1h` prefix over a suite that runs under
+    faketime already: the inner faketime would set its offset from the real
+    clock, so the program instead starts at the test's present moved by it.
+    Returns the argv prefix and environment to use."""
+    prefix = list(argv_prefix or [])
+    if (len(prefix) < 3 or os.path.basename(prefix[0]) != "faketime" or prefix[1] != "-f"
+            or "faketime" not in os.environ.get("LD_PRELOAD", "")):
+        return prefix, env
+    offset = _OFFSET.fullmatch(prefix[2])
+    if offset is None:
+        return prefix, env
+    when = time.time() + float(offset.group(1)) * _UNIT_SECONDS[offset.group(2)]
+    return prefix[3:], _clock_from(dict(env, LD_PRELOAD=os.environ["LD_PRELOAD"]), when)
 
 
 if "faketime" in os.environ.get("LD_PRELOAD", ""):
@@ -664,11 +693,13 @@ class Result:
 def run(binary, args=(), env=None, stdin=b"", stdout=None, timeout=30, argv_prefix=None,
         cwd=None):
     """Runs `binary` with exactly the environment `env` (None values drop a
-    name) over the clock's (clock_environment) and returns a Result. `stdout` may be a file descriptor to use
-    instead of a pipe; then Result.stdout is empty."""
+    name) over the clock's (clock_environment) and returns a Result.
+    `stdout` may be a file descriptor to use instead of a pipe; then
+    Result.stdout is empty."""
     full_env = {k: v for k, v in dict(clock_environment(), **(env or {})).items()
                 if v is not None}
-    cmd = list(argv_prefix or []) + [binary] + list(args)
+    argv_prefix, full_env = within_suite_clock(argv_prefix, full_env)
+    cmd = list(argv_prefix) + [binary] + list(args)
     started = time.time()
     proc = subprocess.Popen(cmd, env=full_env, cwd=cwd, stdin=subprocess.PIPE,
                             stdout=subprocess.PIPE if stdout is None else stdout,
@@ -810,9 +841,12 @@ class E2ETestCase(unittest.TestCase):
 
     def env(self, endpoint=None, ca=True, keychain=None, **extra):
         """The child's whole environment: the clock's, HOME, PATH, a UTF-8
-        locale (the companion writes ASCII glyphs under any other) and the
-        hooks asked for."""
-        e = dict(clock_environment(), HOME=self.home, PATH="/usr/bin:/bin", LC_ALL="C.UTF-8")
+        locale (the companion writes ASCII glyphs under any other), a
+        runtime directory of the test's own (where the companion's fallback
+        cache goes, never the machine's shared one) and the hooks asked
+        for."""
+        e = dict(clock_environment(), HOME=self.home, PATH="/usr/bin:/bin", LC_ALL="C.UTF-8",
+                 XDG_RUNTIME_DIR=os.path.join(self.tmp, "runtime"))
         if endpoint is not None:
             e["ZENTOR_USAGE_TEST_ENDPOINT"] = endpoint
         if ca:

@@ -7,7 +7,7 @@ import subprocess
 import time
 
 from harness import (BUILD_DIR, MAX_WAIT, RECORD_SCHEMA, TESTING_BIN, E2ETestCase, json_reply,
-                     require_binary, status_json, validate)
+                     require_binary, status_json, validate, within_suite_clock)
 
 STATUS_BIN = os.environ.get("ZENTOR_USAGE_STATUS_BIN") or os.path.join(
     BUILD_DIR, "zentor-usage-status")
@@ -71,13 +71,8 @@ class StatusTestCase(E2ETestCase):
         self.cache = os.path.join(self.tmp, "cache")
         self.write_credentials()
 
-    def env(self, endpoint=None, **extra):
-        """As for any test, with the fallback cache directory in this test's
-        folder, never in a shared /tmp."""
-        extra.setdefault("XDG_RUNTIME_DIR", self.runtime_dir())
-        return super().env(endpoint, **extra)
-
     def runtime_dir(self):
+        """Where env() points XDG_RUNTIME_DIR: the fallback cache goes there."""
         return os.path.join(self.tmp, "runtime")
 
     def fallback_cache(self):
@@ -95,9 +90,9 @@ class StatusTestCase(E2ETestCase):
 
     def start(self, srv, args=(), env=None, argv_prefix=(), **kw):
         """Starts one call without waiting for it."""
-        env = env or self.env(endpoint=srv.url)
-        proc = subprocess.Popen(list(argv_prefix) + self.status_argv(args, **kw),
-                                env={k: v for k, v in env.items() if v is not None},
+        env = {k: v for k, v in (env or self.env(endpoint=srv.url)).items() if v is not None}
+        argv_prefix, env = within_suite_clock(argv_prefix, env)
+        proc = subprocess.Popen(list(argv_prefix) + self.status_argv(args, **kw), env=env,
                                 stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                 stderr=subprocess.PIPE)
         proc.is_json = kw.get("form", "json") == "json"
