@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "core/read_all.h"
@@ -90,6 +91,11 @@ Result<ConfigFile> loadConfigFile(const std::string& path) {
   file.path = path;
   file.entries = valueOf(entries);
   return file;
+}
+
+Result<ConfigFile> loadUserConfigFile(const std::string& home) {
+  return loadConfigFile(
+      configFilePath(std::getenv("ZENTOR_USAGE_CONFIG"), std::getenv("XDG_CONFIG_HOME"), home));
 }
 
 Result<std::vector<std::string>> applyConfigFile(FlagSet& flags, const ConfigFile& file,

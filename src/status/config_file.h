@@ -41,6 +41,10 @@ Result<std::vector<ConfigEntry>> parseConfigText(std::string_view text, std::str
 // an empty one, any other fault to read it is a failure.
 Result<ConfigFile> loadConfigFile(const std::string& path);
 
+// The file the environment names, as configFilePath finds it, read: what
+// every companion calls first.
+Result<ConfigFile> loadUserConfigFile(const std::string& home);
+
 // Sets the options of the file in `flags`, as parseFlags would, one line at
 // a time. The options in `notInFile` (and -h) are refused there. Gives the
 // names set, or the first bad line as "PATH:N: " and why.

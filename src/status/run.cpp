@@ -470,8 +470,7 @@ int statusMain(int argc, char** argv) {
 
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
-  Result<ConfigFile> config = loadConfigFile(configFilePath(
-      std::getenv("ZENTOR_USAGE_CONFIG"), std::getenv("XDG_CONFIG_HOME"), homeDirectory()));
+  Result<ConfigFile> config = loadUserConfigFile(homeDirectory());
   CommandLine command = failureOf(config) != nullptr
                             ? refusedForConfigFile(args, failureOf(config)->text)
                             : readCommandLine(args, valueOf(config));
