@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/flags.h"
+#include "status/config_file.h"
 #include "status/run.h"
 
 // The companion's command line: options only, each in its range and in a
@@ -20,8 +21,14 @@ struct CommandLine {
   std::string err;  // for standard error: one line ending in "see -h"
 };
 
-// Reads the arguments that follow the program name.
-CommandLine readCommandLine(const std::vector<std::string>& args);
+// Reads the arguments that follow the program name, after the options of
+// the config file, which they override.
+CommandLine readCommandLine(const std::vector<std::string>& args, const ConfigFile& config = {});
+
+// When the config file cannot be read or holds a bad line: the program ends
+// with `fault`, unless the command line asks for -h or -version, which
+// answer all the same, so that a broken file can be looked into.
+CommandLine refusedForConfigFile(const std::vector<std::string>& args, const std::string& fault);
 
 // What zentor-usage-top shares with it, defined once so both programs take
 // these options with the same meaning and checks: -cache-dir, -crit,

@@ -9,6 +9,9 @@
 // The few things the companion asks of the operating system that differ
 // between macOS and Linux, kept here so no other file needs to know.
 
+// The user's home directory: $HOME when set, else the password database's.
+std::string homeDirectory();
+
 // The absolute path of the running executable.
 Result<std::string> runningExecutablePath();
 

@@ -40,14 +40,6 @@ using Clock = std::chrono::steady_clock;
 // gives its child, so in the ordinary case it sees the answer.
 constexpr std::int64_t kWaiterSlackMs = 250;
 
-std::string homeDirectory() {
-  if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0') return home;
-  if (const passwd* pw = getpwuid(geteuid()); pw != nullptr && pw->pw_dir != nullptr) {
-    return pw->pw_dir;
-  }
-  return {};
-}
-
 std::string workingDirectory() {
   std::vector<char> buffer(4096);
   while (getcwd(buffer.data(), buffer.size()) == nullptr) {
@@ -476,6 +468,8 @@ RenderOptions renderOptionsOf(const StatusOptions& o) {
   render.pace = o.pace;
   render.remaining = o.showRemaining;
   render.ascii = !localeIsUtf8();
+  render.palette = o.palette;
+  render.colorsGiven = o.colorsGiven;
   return render;
 }
 
@@ -484,7 +478,10 @@ int statusMain(int argc, char** argv) {
 
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
-  CommandLine command = readCommandLine(args);
+  Result<ConfigFile> config = loadUserConfigFile(homeDirectory());
+  CommandLine command = failureOf(config) != nullptr
+                            ? refusedForConfigFile(args, failureOf(config)->text)
+                            : readCommandLine(args, valueOf(config));
   writeAll(STDERR_FILENO, command.err);
   if (command.finished && command.out.empty()) return command.exitStatus;
   const StatusOptions& o = command.options;

@@ -12,6 +12,8 @@
 struct StatusOptions {
   bool background = false;
   std::string cacheDir;  // as given; empty for the default
+  Palette palette;       // -colors
+  bool colorsGiven = false;
   std::int64_t crit = 90;
   std::int64_t days = 7;  // -history: how far back
   OutputFormat format;

@@ -9,7 +9,7 @@ std::string renderI3blocks(const Shown& s, const RenderOptions& options) {
   std::string shortText = s.fresh && fiveHour.present
                               ? pacedWindowText(fiveHour, kShortNames[0], options, options.pace)
                               : full;
-  return i3blocksLines(full, shortText, levelHex(highestLevel(s, options)));
+  return i3blocksLines(full, shortText, levelHex(highestLevel(s, options), options.palette));
 }
 
 // Urgent by the figure used, never a projection: a forecast is no emergency.
