@@ -30,7 +30,6 @@ TopCommandLine readTopCommandLine(const std::vector<std::string>& args,
                                   const ConfigFile& config = {});
 
 // When the config file cannot be read: -h and -version still answer.
-TopCommandLine refusedTopConfigFile(const std::vector<std::string>& args,
-                                    const std::string& fault);
+TopCommandLine refusedTopConfigFile(const std::vector<std::string>& args, const std::string& fault);
 
 #endif  // ZENTOR_USAGE_TOP_COMMAND_LINE_H_
