@@ -34,8 +34,20 @@ install(FILES doc/zentor-usage.schema.json doc/zentor-usage-status.schema.json
         DESTINATION ${CMAKE_INSTALL_DATADIR}/zentor-usage)
 if(EXISTS ${CMAKE_SOURCE_DIR}/contrib)
   install(DIRECTORY contrib/ DESTINATION ${CMAKE_INSTALL_DATADIR}/zentor-usage/contrib
-          USE_SOURCE_PERMISSIONS)
+          USE_SOURCE_PERMISSIONS PATTERN completions EXCLUDE)
 endif()
+
+# Shell completions, where each shell looks for its vendors' own. bash loads
+# a file by the command's name, so the one file goes in under each.
+set(zentor_completions ${CMAKE_SOURCE_DIR}/contrib/completions)
+foreach(program zentor-usage zentor-usage-status zentor-usage-top)
+  install(FILES ${zentor_completions}/zentor-usage
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME ${program})
+  install(FILES ${zentor_completions}/_${program}
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions)
+  install(FILES ${zentor_completions}/${program}.fish
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d)
+endforeach()
 
 # The documents directory holds what Debian asks of every package: the
 # licence as "copyright" and the changelog.

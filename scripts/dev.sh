@@ -15,7 +15,8 @@ cores=$(nproc 2>/dev/null || echo 2)
 
 build_packages=(g++ cmake ninja-build pkg-config ca-certificates libcurl4-openssl-dev libboost-json1.81-dev libncurses-dev)
 test_packages=(libgtest-dev python3 python3-jsonschema openssl nghttp2-server tmux mandoc lintian dpkg-dev file libxml2-utils librsvg2-bin procps
-               dunst xvfb libnotify-bin dbus-daemon i3blocks polybar pango1.0-tools systemd strace faketime)
+               dunst xvfb libnotify-bin dbus-daemon i3blocks polybar pango1.0-tools systemd strace faketime
+               bash-completion zsh fish)
 check_packages=(clang clang-format clang-tidy libc++-dev libc++abi-dev googletest libclang-rt-14-dev)
 
 install_missing() {

@@ -6,6 +6,7 @@
 
 #include "core/output.h"
 #include "core/text.h"
+#include "status/config_file.h"
 #include "status/forms/form_table.h"
 #include "status/options.h"
 #include "status/os/errno_text.h"
@@ -34,7 +35,11 @@ Printed statusOutput(const StatusOptions& o, RenderOptions render) {
 // The whole process: options, output, write. Gives the exit status.
 int statusMain(int argc, char** argv) {
   guardStandardDescriptors();
-  CommandLine command = readCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  Result<ConfigFile> config = loadUserConfigFile(homeDirectory());
+  CommandLine command = failureOf(config) != nullptr
+                            ? refusedForConfigFile(args, failureOf(config)->text)
+                            : readCommandLine(args, valueOf(config));
   writeAll(STDERR_FILENO, command.err);
   if (command.finished && command.out.empty()) return command.exitStatus;
   const StatusOptions& o = command.options;

@@ -20,10 +20,10 @@ constexpr std::string_view kName = "zentor-usage-status";
 
 constexpr std::string_view kSynopsis =
     "Usage:\n"
-    "  zentor-usage-status [-background] [-cache-dir dir] [-crit percent] [-format form]\n"
-    "      [-max-age seconds] [-notify] [-notify-at levels] [-notify-command path] [-pace]\n"
-    "      [-program path] [-refresh] [-show used|remaining] [-timeout milliseconds]\n"
-    "      [-warn percent]\n"
+    "  zentor-usage-status [-background] [-cache-dir dir] [-colors colours] [-crit percent]\n"
+    "      [-format form] [-max-age seconds] [-notify] [-notify-at levels]\n"
+    "      [-notify-command path] [-pace] [-program path] [-refresh] [-show used|remaining]\n"
+    "      [-timeout milliseconds] [-warn percent]\n"
     "  zentor-usage-status -history [-cache-dir dir] [-days n] [-format ";
 constexpr std::string_view kSynopsisEnd =
     "]\n"
@@ -32,7 +32,8 @@ constexpr std::string_view kSynopsisEnd =
     "\n"
     "Prints how much of the usage limits is used, for status lines, prompts and bars,\n"
     "asking zentor-usage only when the shared cache is due; -history prints the figures\n"
-    "kept. See zentor-usage-status(1).\n"
+    "kept. Options are read from ~/.config/zentor-usage/config first.\n"
+    "See zentor-usage-status(1).\n"
     "\n"
     "Options:\n";
 
@@ -44,9 +45,13 @@ std::string synopsis() {
 // What the status uses and -history has no use for: it makes no request and
 // shows no status line. -cache-dir and -program say where things are, and
 // go with both, so one wrapper can pass them to every call.
-constexpr std::string_view kStatusOnly[] = {"background", "max-age",        "notify",
-                                            "notify-at",  "notify-command", "pace",
-                                            "refresh",    "show",           "timeout"};
+constexpr std::string_view kStatusOnly[] = {"background", "colors",         "max-age", "notify",
+                                            "notify-at",  "notify-command", "pace",    "refresh",
+                                            "show",       "timeout"};
+
+// What a config file cannot mean for every call: -refresh would make each
+// one ask.
+constexpr std::string_view kNotInFile[] = {"history", "refresh", "version"};
 
 constexpr std::int64_t kUnbounded = std::numeric_limits<std::int64_t>::max();
 
@@ -63,8 +68,11 @@ std::string optionName(std::string_view name) {
 }
 
 // The combinations that cannot mean what was asked; empty when they can.
+// Only the command line's options count: those of the config file that do
+// not go with -history go unused there. `set` holds those of both.
 std::optional<std::string> badCombination(const StatusOptions& o,
-                                          const std::vector<std::string>& given) {
+                                          const std::vector<std::string>& given,
+                                          const std::vector<std::string>& set) {
   const bool svg = o.form.name == "svg";
   if (o.history) {
     for (std::string_view name : kStatusOnly) {
@@ -81,7 +89,7 @@ std::optional<std::string> badCombination(const StatusOptions& o,
   } else if (contains(given, "days")) {
     return std::string("-days goes with -history");
   }
-  return warnAboveCrit(o, given);
+  return warnAboveCrit(o, set);
 }
 
 }  // namespace
@@ -106,14 +114,15 @@ std::optional<std::string> warnAboveCrit(const StatusOptions& o,
     return text;
   };
   return shown("warn", o.warn) + " is above " + shown("crit", o.crit) +
-         ": a window turns yellow at -warn before red at -crit";
+         ": a window reaches -warn before -crit";
 }
 
 void defineSharedFlags(FlagSet& flags, StatusOptions& o, SharedFlagTexts& texts) {
   defineString(flags, "cache-dir", "",
                "`dir`ectory of the shared cache (default: the user's cache directory)",
                &o.cacheDir);
-  defineInt(flags, "crit", 90, "`percent` from which a window is shown in red (1 to 100)", &o.crit);
+  defineInt(flags, "crit", 90,
+            "`percent` from which a window is shown in the crit colour (1 to 100)", &o.crit);
   defineInt(flags, "max-age", 60, "`seconds` before cached figures are refreshed (at least 1)",
             &o.maxAgeSeconds);
   defineBool(flags, "notify", false,
@@ -134,7 +143,8 @@ void defineSharedFlags(FlagSet& flags, StatusOptions& o, SharedFlagTexts& texts)
   defineInt(flags, "timeout", 8000, "time limit of a request in `milliseconds` (at least 1)",
             &o.timeoutMs);
   defineInt(flags, "warn", 70,
-            "`percent` from which a window is shown in yellow (1 to 100, at most -crit)", &o.warn);
+            "`percent` from which a window is shown in the warn colour (1 to 100, at most -crit)",
+            &o.warn);
   setFlagCheck(flags, "notify-at", [&o](const std::string& value) -> std::optional<std::string> {
     Result<std::vector<std::int64_t>> parsed = parseAlertLevels(value);
     if (const Failure* f = failureOf(parsed)) return f->text;
@@ -152,7 +162,7 @@ void defineSharedFlags(FlagSet& flags, StatusOptions& o, SharedFlagTexts& texts)
   setIntRange(flags, "timeout", 1, kUnbounded);
 }
 
-CommandLine readCommandLine(const std::vector<std::string>& args) {
+CommandLine readCommandLine(const std::vector<std::string>& args, const ConfigFile& config) {
   CommandLine c;
   StatusOptions& o = c.options;
   FlagSet flags;
@@ -163,6 +173,11 @@ CommandLine readCommandLine(const std::vector<std::string>& args) {
              &o.background);
   SharedFlagTexts texts;
   defineSharedFlags(flags, o, texts);
+  std::string colorsText;
+  defineString(flags, "colors", "",
+               "`colours` of the levels, any of ok=#rrggbb,warn=#rrggbb,crit=#rrggbb (default: "
+               "warn=#904800,crit=#ac107c, ok in the bar's own)",
+               &colorsText);
   defineInt(flags, "days", 7, "with -history, how many days back to print, `n` from 1 to 400",
             &o.days);
   defineString(flags, "format", "plain", "output `form`: " + formsHelp(), &formText);
@@ -177,17 +192,33 @@ CommandLine readCommandLine(const std::vector<std::string>& args) {
   defineBool(flags, "version", false, "print the version and exit", &version);
 
   bool formGiven = false;
+  bool inFile = true;
   setFlagCheck(flags, "format",
-               [&o, &formGiven](const std::string& value) -> std::optional<std::string> {
+               [&o, &formGiven, &inFile](const std::string& value) -> std::optional<std::string> {
                  Result<OutputForm> parsed = parseForm(value);
                  if (const Failure* f = failureOf(parsed)) return f->text;
+                 if (inFile && !isStatusForm(valueOf(parsed))) {
+                   return formRefusal(false) + ", which a config file cannot set";
+                 }
                  o.form = valueOf(parsed);
                  formGiven = true;
                  return std::nullopt;
                });
+  setFlagCheck(flags, "colors", [&o](const std::string& value) -> std::optional<std::string> {
+    Result<Palette> parsed = parseColors(value, o.palette);
+    if (const Failure* f = failureOf(parsed)) return f->text;
+    o.palette = valueOf(parsed);
+    o.colorsGiven = true;
+    return std::nullopt;
+  });
   // Past the 400 days the history file keeps, there is nothing to print.
   setIntRange(flags, "days", 1, 400);
 
+  Result<std::vector<std::string>> fromFile = applyConfigFile(flags, config, kNotInFile);
+  if (const Failure* f = failureOf(fromFile)) return refusedForConfigFile(args, f->text);
+  // The file's form is the status's; -history prints its own.
+  formGiven = false;
+  inFile = false;
   ParseOutcome parsed = parseFlags(flags, args);
   if (parsed.status == ParseStatus::Error) return refused(parsed.fault);
   if (parsed.status == ParseStatus::Help) {
@@ -216,6 +247,19 @@ CommandLine readCommandLine(const std::vector<std::string>& args) {
     return refused("invalid value " + quote(formText) +
                    " for flag -format: " + formRefusal(o.history));
   }
-  if (std::optional<std::string> bad = badCombination(o, parsed.given)) return refused(*bad);
+  std::vector<std::string> set = valueOf(fromFile);
+  set.insert(set.end(), parsed.given.begin(), parsed.given.end());
+  if (std::optional<std::string> bad = badCombination(o, parsed.given, set)) return refused(*bad);
+  return c;
+}
+
+CommandLine refusedForConfigFile(const std::vector<std::string>& args, const std::string& fault) {
+  CommandLine alone = readCommandLine(args);
+  if (alone.finished && alone.exitStatus == 0 && !alone.out.empty()) return alone;
+  CommandLine c;
+  c.finished = true;
+  c.exitStatus = 2;
+  // The file's line says where; -h does not list the file.
+  c.err = visibleText(fault) + "\n";
   return c;
 }

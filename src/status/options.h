@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "core/flags.h"
+#include "status/config_file.h"
 #include "status/forms/form_table.h"
+#include "status/forms/palette.h"
 
 // The companion's command line: options only, each in its range and in a
 // combination that means something. zentor-usage keeps its own parser.
@@ -15,6 +17,8 @@
 struct StatusOptions {
   bool background = false;
   std::string cacheDir;  // as given; empty for the default
+  Palette palette;       // -colors
+  bool colorsGiven = false;
   std::int64_t crit = 90;
   std::int64_t days = 7;  // -history: how far back
   OutputForm form;
@@ -40,8 +44,14 @@ struct CommandLine {
   std::string err;  // for standard error: one line ending in "see -h"
 };
 
-// Reads the arguments that follow the program name.
-CommandLine readCommandLine(const std::vector<std::string>& args);
+// Reads the arguments that follow the program name, after the options of
+// the config file, which they override.
+CommandLine readCommandLine(const std::vector<std::string>& args, const ConfigFile& config = {});
+
+// When the config file cannot be read or holds a bad line: the program ends
+// with `fault`, unless the command line asks for -h or -version, which
+// answer all the same, so that a broken file can be looked into.
+CommandLine refusedForConfigFile(const std::vector<std::string>& args, const std::string& fault);
 
 // What zentor-usage-top shares with it, defined once so both programs take
 // these options with the same meaning and checks: -cache-dir, -crit,

@@ -30,13 +30,11 @@ TEST(StatusCommandLine, RefusesWithOneLineThatPointsToHelp) {
       {{"-warn", "-5"}, R"(invalid value "-5" for flag -warn: below 1 (allowed: 1 to 100))"},
       {{"-crit=101"}, R"(invalid value "101" for flag -crit: above 100 (allowed: 1 to 100))"},
       {{"-crit", "50", "-warn", "80"},
-       "-warn 80 is above -crit 50: a window turns yellow at -warn before red at -crit"},
+       "-warn 80 is above -crit 50: a window reaches -warn before -crit"},
       {{"-crit", "50"},
-       "-warn 70 (the default) is above -crit 50: a window turns yellow at -warn before red at "
-       "-crit"},
+       "-warn 70 (the default) is above -crit 50: a window reaches -warn before -crit"},
       {{"-warn", "95"},
-       "-warn 95 is above -crit 90 (the default): a window turns yellow at -warn before red at "
-       "-crit"},
+       "-warn 95 is above -crit 90 (the default): a window reaches -warn before -crit"},
       {{"-history", "-days", "401"},
        R"(invalid value "401" for flag -days: above 400 (allowed: 1 to 400))"},
       {{"-days", "3"}, "-days goes with -history"},

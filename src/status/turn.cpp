@@ -216,5 +216,7 @@ RenderOptions renderOptionsOf(const StatusOptions& o) {
   render.pace = o.pace;
   render.remaining = o.showRemaining;
   render.ascii = !localeIsUtf8();
+  render.palette = o.palette;
+  render.colorsGiven = o.colorsGiven;
   return render;
 }

@@ -26,6 +26,12 @@ constexpr std::string_view kSynopsis =
     "\n"
     "Options:\n";
 
+// What a config file cannot mean for every start.
+constexpr std::string_view kNotInFile[] = {"once", "version"};
+
+// The file's options that only zentor-usage-status takes.
+constexpr std::string_view kStatusOnly[] = {"background", "colors", "days", "format"};
+
 TopCommandLine fromStatus(CommandLine c) {
   TopCommandLine t;
   t.finished = c.finished;
@@ -37,7 +43,7 @@ TopCommandLine fromStatus(CommandLine c) {
 
 }  // namespace
 
-TopCommandLine readTopCommandLine(const std::vector<std::string>& args) {
+TopCommandLine readTopCommandLine(const std::vector<std::string>& args, const ConfigFile& config) {
   TopCommandLine t;
   StatusOptions& o = t.options.data;
   FlagSet flags;
@@ -51,6 +57,9 @@ TopCommandLine readTopCommandLine(const std::vector<std::string>& args) {
       &o.pace);
   defineBool(flags, "version", false, "print the version and exit", &version);
 
+  Result<std::vector<std::string>> fromFile =
+      applyConfigFile(flags, config, kNotInFile, kStatusOnly);
+  if (const Failure* f = failureOf(fromFile)) return refusedTopConfigFile(args, f->text);
   ParseOutcome parsed = parseFlags(flags, args);
   if (parsed.status == ParseStatus::Error) return fromStatus(refused(parsed.fault));
   if (parsed.status == ParseStatus::Help) {
@@ -68,8 +77,22 @@ TopCommandLine readTopCommandLine(const std::vector<std::string>& args) {
     t.out = std::string(kName) + " " + ZENTOR_USAGE_VERSION + "\n";
     return t;
   }
-  if (auto bad = warnAboveCrit(o, parsed.given)) return fromStatus(refused(*bad));
+  std::vector<std::string> set = valueOf(fromFile);
+  set.insert(set.end(), parsed.given.begin(), parsed.given.end());
+  if (auto bad = warnAboveCrit(o, set)) return fromStatus(refused(*bad));
   // The screen shows no line of a form: the engine reads no history for one.
   o.form = OutputForm{"none", {}};
+  return t;
+}
+
+TopCommandLine refusedTopConfigFile(const std::vector<std::string>& args,
+                                    const std::string& fault) {
+  TopCommandLine alone = readTopCommandLine(args);
+  if (alone.finished && alone.exitStatus == 0 && !alone.out.empty()) return alone;
+  TopCommandLine t;
+  t.finished = true;
+  t.exitStatus = 2;
+  // The file's line says where; -h does not list the file.
+  t.err = visibleText(fault) + "\n";
   return t;
 }

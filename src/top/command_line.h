@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "status/config_file.h"
 #include "status/turn.h"
 
 // zentor-usage-top's command line: the companion's options for the data
@@ -23,7 +24,12 @@ struct TopCommandLine {
 };
 
 // The one place where the options are built from the arguments that follow
-// the program name.
-TopCommandLine readTopCommandLine(const std::vector<std::string>& args);
+// the program name, after those of the companions' config file, which they
+// override.
+TopCommandLine readTopCommandLine(const std::vector<std::string>& args,
+                                  const ConfigFile& config = {});
+
+// When the config file cannot be read: -h and -version still answer.
+TopCommandLine refusedTopConfigFile(const std::vector<std::string>& args, const std::string& fault);
 
 #endif  // ZENTOR_USAGE_TOP_COMMAND_LINE_H_

@@ -301,7 +301,10 @@ int topMain(int argc, char** argv) {
   guardStandardDescriptors();
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
-  TopCommandLine command = readTopCommandLine(args);
+  Result<ConfigFile> config = loadUserConfigFile(homeDirectory());
+  TopCommandLine command = failureOf(config) != nullptr
+                               ? refusedTopConfigFile(args, failureOf(config)->text)
+                               : readTopCommandLine(args, valueOf(config));
   writeAll(STDERR_FILENO, command.err);
   if (command.finished) {
     if (!command.out.empty() && writeResult(command.out) != 0) return 1;

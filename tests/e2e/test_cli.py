@@ -78,7 +78,7 @@ class StatusOptions(E2ETestCase):
             (["-warn", "abc"],
              'invalid value "abc" for flag -warn: not a whole number (allowed: 1 to 100)'),
             (["-crit", "50", "-warn", "80"],
-             "-warn 80 is above -crit 50: a window turns yellow at -warn before red at -crit"),
+             "-warn 80 is above -crit 50: a window reaches -warn before -crit"),
             (["-history", "-days", "401"],
              'invalid value "401" for flag -days: above 400 (allowed: 1 to 400)'),
             (["-days", "2"], "-days goes with -history"),

@@ -107,8 +107,8 @@ class I3blocks(BarCase):
         self.status(srv, form="plain", cache=False)
         cases = [
             (answer(42, 17), "5h 42% 2h " + DOT + " 7d 17% 2h", "5h 42% 2h", None, False),
-            (answer(75, 17), "5h 75% 2h " + DOT + " 7d 17% 2h", "5h 75% 2h", "#E5A50A", False),
-            (answer(42, 96), "5h 42% 2h " + DOT + " 7d 96% 2h", "5h 42% 2h", "#E01B24", True),
+            (answer(75, 17), "5h 75% 2h " + DOT + " 7d 17% 2h", "5h 75% 2h", "#904800", False),
+            (answer(42, 96), "5h 42% 2h " + DOT + " 7d 96% 2h", "5h 42% 2h", "#AC107C", True),
         ]
         for reply, full, short, colour, urgent in cases:
             with self.subTest(full):
@@ -220,7 +220,7 @@ class Polybar(BarCase):
                                       "seven_day": {"utilization": 75,
                                                     "resets_at": iso(time.time() + 7200)}}))
         line = self.status(srv, form="polybar").stdout.decode()
-        self.assertEqual(line, "%{F#e01b24}5h 96%%{F-} " + DOT + " %{F#e5a50a}7d 75% 2h%{F-}\n")
+        self.assertEqual(line, "%{F#ac107c}5h 96%%{F-} " + DOT + " %{F#904800}7d 75% 2h%{F-}\n")
         plain = self.status(srv, form="plain").stdout.decode()
         self.assertEqual(self.drawn_width(line), self.drawn_width(plain))
 

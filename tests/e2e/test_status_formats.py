@@ -208,14 +208,16 @@ class Tmux(StatusFormsCase):
             STATUS_BIN, "-cache-dir", self.cache, "-program", TESTING_BIN, "-format", "tmux"])
         self.tmux(tmux, env, "set", "-g", "status-right-length", "120")
         self.tmux(tmux, env, "set", "-g", "status-right", "#(%s) |" % command)
-        want = "#[fg=yellow]5h 75% 1h#[fg=default] \u00b7 #[fg=red]7d 95% 2d#[fg=default] |"
+        want = "#[fg=#904800]5h 75% 1h#[fg=default] \u00b7 #[fg=#ac107c,bold]7d 95% 2d#[fg=default,nobold] |"
         self.assertEqual(self.status_right(tmux, env, lambda got: got == want), want)
 
-        # A client draws the line: the styles are ones tmux knows (yellow
-        # and red foreground) and each ends where its window does.
+        # A client draws the line: the styles are ones tmux knows (the
+        # palette's colours, as the terminal can show them, and bold at
+        # -crit) and each ends where its window does.
         drawn = self.drawn_status(tmux, env, b"7d 95% 2d")
-        self.assertRegex(drawn,
-                         rb"\x1b\[33m5h 75% 1h\x1b\[[0-9;]*m \xc2\xb7 \x1b\[31m7d 95% 2d\x1b\[")
+        colour = rb"\x1b\[38;(?:5;\d+|2;\d+;\d+;\d+)m"
+        self.assertRegex(drawn, colour + rb"5h 75% 1h\x1b\[[0-9;]*m \xc2\xb7 " + colour +
+                         rb"\x1b\[1m7d 95% 2d\x1b[[(]")
 
         # -warn and -crit move the levels; every tmux call read the cache.
         self.tmux(tmux, env, "set", "-g", "status-right",

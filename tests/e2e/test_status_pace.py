@@ -110,10 +110,10 @@ class Pace(HistoryCase):
         srv = self.server(answer(five, seven))
         tmux = self.status(srv, ["-pace", "-warn", "35", "-crit", "100"], form="tmux").stdout
         # 50% heading for 125% is red; 20% heading for 40% is yellow.
-        self.assertRegex(tmux.decode(), r"^#\[fg=red\]5h 50% .*\u2192125%#\[fg=default\] \u00b7 "
-                                        r"#\[fg=yellow\]7d 20% .*\u219240%#\[fg=default\]\n$")
+        self.assertRegex(tmux.decode(), r"^#\[fg=#ac107c,bold\]5h 50% .*\u2192125%#\[fg=default,nobold\] \u00b7 "
+                                        r"#\[fg=#904800\]7d 20% .*\u219240%#\[fg=default\]\n$")
         plain = self.status(srv, ["-warn", "35", "-crit", "100"], form="tmux").stdout
-        self.assertRegex(plain.decode(), r"^#\[fg=yellow\]5h 50% (?:3h|2h5\dm)#\[fg=default\] "
+        self.assertRegex(plain.decode(), r"^#\[fg=#904800\]5h 50% (?:3h|2h5\dm)#\[fg=default\] "
                                          r"\u00b7 7d 20% \dd\d*h?\n$")
 
     def test_at_the_limit_no_pace_and_no_urgency_from_a_projection(self):
@@ -134,7 +134,7 @@ class Pace(HistoryCase):
         args = ["-refresh", "-warn", "20", "-crit", "60"]
         r = self.finish(self.start(srv, args + ["-pace"], form="i3blocks"))
         self.assertEqual(r.rc, 0, r)
-        self.assertRegex(r.stdout.decode(), r"^5h 30% .* \u219275%\n5h 30% .* \u219275%\n#e01b24\n$")
+        self.assertRegex(r.stdout.decode(), r"^5h 30% .* \u219275%\n5h 30% .* \u219275%\n#ac107c\n$")
         args[-1] = "30"
         r = self.finish(self.start(srv, args, form="i3blocks"))
         self.assertEqual(r.rc, 33, r)

@@ -42,7 +42,13 @@ def expected_files():
     for dirpath, _, names in os.walk(contrib):
         for n in names:
             rel = os.path.relpath(os.path.join(dirpath, n), contrib)
-            files.add("share/zentor-usage/contrib/" + rel)
+            if not rel.startswith("completions/"):
+                files.add("share/zentor-usage/contrib/" + rel)
+    # The completions go where each shell looks, for all three programs.
+    for p in ["zentor-usage", "zentor-usage-status", "zentor-usage-top"]:
+        files |= {"share/bash-completion/completions/" + p,
+                  "share/zsh/vendor-completions/_" + p,
+                  "share/fish/vendor_completions.d/%s.fish" % p}
     return files
 
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/time_format.h"
+#include "status/forms/palette.h"
 
 namespace {
 
@@ -221,21 +222,6 @@ TEST_F(ChartTest, BeyondAWeekTheFiveHourWindowIsEachDaysPeak) {
   EXPECT_EQ(polylinesOf(longer, "seven_day")[0], "48.0,180.0 130.0,180.0 130.0,178.0 212.0,178.0");
 }
 
-// WCAG 2 relative luminance and contrast ratio.
-double luminance(const std::string& hex) {
-  double rgb[3];
-  for (int i = 0; i < 3; ++i) {
-    const double c = std::stoi(hex.substr(1 + 2 * i, 2), nullptr, 16) / 255.0;
-    rgb[i] = c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
-  }
-  return 0.2126 * rgb[0] + 0.7152 * rgb[1] + 0.0722 * rgb[2];
-}
-
-double contrast(const std::string& a, const std::string& b) {
-  const double la = luminance(a), lb = luminance(b);
-  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
-
 TEST_F(ChartTest, EveryColourReadsOnWhiteAndOnBlack) {
   std::vector<HistorySample> samples;
   for (std::int64_t hour = 0; hour < 48; ++hour) {
@@ -253,8 +239,8 @@ TEST_F(ChartTest, EveryColourReadsOnWhiteAndOnBlack) {
   // Ink, both windows, warn and crit.
   EXPECT_EQ(colours.size(), 5u);
   for (const std::string& c : colours) {
-    EXPECT_GE(contrast(c, "#ffffff"), 4.5) << c;
-    EXPECT_GE(contrast(c, "#000000"), 4.5) << c;
+    EXPECT_GE(contrastRatio(c, "#ffffff"), 4.5) << c;
+    EXPECT_GE(contrastRatio(c, "#000000"), 4.5) << c;
   }
 }
 

@@ -160,14 +160,16 @@ TEST(FormatsTest, StatusLines) {
        freshView(fresh("2026-12-16T09:58:00Z", Window{70, "2026-12-16T10:00:42Z"},
                        Window{90, "2026-12-16T10:05:00Z"})),
        "5h 70% 42s \u00b7 7d 90% 5m\n",
-       "#[fg=yellow]5h 70% 42s#[fg=default] \u00b7 #[fg=red]7d 90% 5m#[fg=default]\n"},
+       "#[fg=#904800]5h 70% 42s#[fg=default] \u00b7 #[fg=#ac107c,bold]7d 90% "
+       "5m#[fg=default,nobold]\n"},
       {"below warn, and a reset time that is not a date",
        freshView(fresh("2026-12-16T09:58:00Z", Window{69, "soon"}, Window{3, ""})),
        "5h 69% \u00b7 7d 3%\n", "5h 69% \u00b7 7d 3%\n"},
       {"a passed reset shows no figure, and no colour",
        freshView(fresh("2026-12-16T04:00:00Z", Window{95, "2026-12-16T10:00:00Z"},
                        Window{91, "2026-12-21T07:00:00Z"})),
-       "5h reset \u00b7 7d 91% 4d21h\n", "5h reset \u00b7 #[fg=red]7d 91% 4d21h#[fg=default]\n"},
+       "5h reset \u00b7 7d 91% 4d21h\n",
+       "5h reset \u00b7 #[fg=#ac107c,bold]7d 91% 4d21h#[fg=default,nobold]\n"},
       {"a missing window is left out",
        freshView(fresh("2026-12-16T09:58:00Z", std::nullopt, Window{17, "soon"})), "7d 17%\n",
        "7d 17%\n"},
@@ -194,7 +196,8 @@ TEST(FormatsTest, StatusLines) {
   levels.warn = 10;
   levels.crit = 20;
   EXPECT_EQ(render(freshView(kFresh), "tmux", levels),
-            "#[fg=red]5h 42% 2h13m#[fg=default] \u00b7 #[fg=yellow]7d 17% 4d21h#[fg=default]\n");
+            "#[fg=#ac107c,bold]5h 42% 2h13m#[fg=default,nobold] \u00b7 #[fg=#904800]7d 17% "
+            "4d21h#[fg=default]\n");
 }
 
 TEST(FormatsTest, ShortStatusFromTheNewestError) {
@@ -460,15 +463,15 @@ TEST_F(SwiftbarTest, PaceInEveryForm) {
   paced.crit = 100;
   EXPECT_EQ(render(view, "plain", paced), "5h 80% 2h13m →145% · 7d 17% 4d21h →56%\n");
   EXPECT_EQ(render(view, "tmux", paced),
-            "#[fg=red]5h 80% 2h13m →145%#[fg=default] · "
-            "#[fg=yellow]7d 17% 4d21h →56%#[fg=default]\n");
+            "#[fg=#ac107c,bold]5h 80% 2h13m →145%#[fg=default,nobold] · "
+            "#[fg=#904800]7d 17% 4d21h →56%#[fg=default]\n");
   paced.pace = false;
-  EXPECT_EQ(render(view, "tmux", paced), "#[fg=yellow]5h 80% 2h13m#[fg=default] · 7d 17% 4d21h\n");
+  EXPECT_EQ(render(view, "tmux", paced), "#[fg=#904800]5h 80% 2h13m#[fg=default] · 7d 17% 4d21h\n");
   // Too early in the window to say: no projection, and the figure colours.
   paced.pace = true;
   StatusView early =
       freshView(fresh("2026-12-16T09:58:00Z", Window{60, "2026-12-16T14:50:00Z"}, std::nullopt));
-  EXPECT_EQ(render(early, "tmux", paced), "#[fg=yellow]5h 60% 4h50m#[fg=default]\n");
+  EXPECT_EQ(render(early, "tmux", paced), "#[fg=#904800]5h 60% 4h50m#[fg=default]\n");
 }
 
 TEST(FormatsTest, OnlyFormsThatShowAPaceReadTheHistory) {
@@ -550,10 +553,10 @@ TEST_F(SwiftbarTest, LinuxBarsAndTheMenuTitleTakeTheLevels) {
                       "[\"stale\"],\"percentage\":0,\"alt\":\"stale\"}"),
             std::string::npos);
 
-  EXPECT_EQ(render(crit, "i3blocks"), "5h 95% 2h13m \u00b7 7d 75% 4d21h\n5h 95% 2h13m\n#e01b24\n");
+  EXPECT_EQ(render(crit, "i3blocks"), "5h 95% 2h13m \u00b7 7d 75% 4d21h\n5h 95% 2h13m\n#ac107c\n");
   EXPECT_EQ(render(freshView(fresh("2026-12-16T09:58:00Z", std::nullopt, Window{75, "soon"})),
                    "i3blocks"),
-            "7d 75%\n7d 75%\n#e5a50a\n");
+            "7d 75%\n7d 75%\n#904800\n");
   EXPECT_EQ(render(freshView(kFresh), "i3blocks"),
             "5h 42% 2h13m \u00b7 7d 17% 4d21h\n5h 42% 2h13m\n\n");
   Result<OutputForm> i3blocks = parseForm("i3blocks");
@@ -562,13 +565,13 @@ TEST_F(SwiftbarTest, LinuxBarsAndTheMenuTitleTakeTheLevels) {
   EXPECT_EQ(renderedExitStatus(crit, valueOf(parseForm("plain")), {}, kNow), 0);
 
   EXPECT_EQ(render(crit, "polybar"),
-            "%{F#e01b24}5h 95% 2h13m%{F-} \u00b7 %{F#e5a50a}7d 75% 4d21h%{F-}\n");
+            "%{F#ac107c}5h 95% 2h13m%{F-} \u00b7 %{F#904800}7d 75% 4d21h%{F-}\n");
   EXPECT_EQ(
       render(freshView(fresh("2026-12-16T09:58:00Z", Window{99, "soon"}, std::nullopt)), "polybar"),
-      "%{F#e01b24}5h 99%%{F-}\n");
+      "%{F#ac107c}5h 99%%{F-}\n");
 
   std::string menu = render(crit, "swiftbar");
-  EXPECT_EQ(menu.substr(0, menu.find('\n')), "5h 95% 2h13m \u00b7 7d 75% 4d21h | color=#e01b24");
+  EXPECT_EQ(menu.substr(0, menu.find('\n')), "5h 95% 2h13m \u00b7 7d 75% 4d21h | color=#ac107c");
   EXPECT_EQ(render(crit, "none"), "");
 }
 
@@ -580,14 +583,14 @@ TEST_F(SwiftbarTest, ShowRemainingInEveryForm) {
                       Window{104, "2026-12-21T07:00:00Z"}));
   EXPECT_EQ(render(view, "plain", remaining), "5h 5% left 2h13m \u00b7 7d 0% left 4d21h\n");
   // The colours still follow the figure used.
-  EXPECT_EQ(
-      render(view, "tmux", remaining),
-      "#[fg=red]5h 5% left 2h13m#[fg=default] \u00b7 #[fg=red]7d 0% left 4d21h#[fg=default]\n");
+  EXPECT_EQ(render(view, "tmux", remaining),
+            "#[fg=#ac107c,bold]5h 5% left 2h13m#[fg=default,nobold] \u00b7 #[fg=#ac107c,bold]7d 0% "
+            "left 4d21h#[fg=default,nobold]\n");
   EXPECT_EQ(render(view, "{five_hour}|{seven_day}", remaining), "5% left|0% left\n");
   EXPECT_EQ(render(view, "i3blocks", remaining),
-            "5h 5% left 2h13m \u00b7 7d 0% left 4d21h\n5h 5% left 2h13m\n#e01b24\n");
+            "5h 5% left 2h13m \u00b7 7d 0% left 4d21h\n5h 5% left 2h13m\n#ac107c\n");
   EXPECT_EQ(render(view, "polybar", remaining),
-            "%{F#e01b24}5h 5% left 2h13m%{F-} \u00b7 %{F#e01b24}7d 0% left 4d21h%{F-}\n");
+            "%{F#ac107c}5h 5% left 2h13m%{F-} \u00b7 %{F#ac107c}7d 0% left 4d21h%{F-}\n");
   std::string waybar = render(view, "waybar", remaining);
   EXPECT_NE(waybar.find("5-hour window: 5% left, resets"), std::string::npos) << waybar;
   EXPECT_NE(waybar.find("\"class\":[\"crit\"],\"percentage\":0,\"alt\":\"crit\""),
@@ -686,7 +689,7 @@ TEST_F(SwiftbarTest, OldFiguresShowNoComingRunOut) {
   EXPECT_EQ(render(stale, "plain", paced),
             "5h 80% 2h13m \u00b7 7d 17% 4d21h \u00b7 offline \u00b7 2m old\n");
   EXPECT_EQ(render(stale, "tmux", paced),
-            "#[fg=yellow]5h 80% 2h13m#[fg=default] \u00b7 7d 17% 4d21h \u00b7 offline \u00b7 2m "
+            "#[fg=#904800]5h 80% 2h13m#[fg=default] \u00b7 7d 17% 4d21h \u00b7 offline \u00b7 2m "
             "old\n");
   EXPECT_EQ(render(stale, "{five_hour_projected}|{five_hour_runs_out}"), "|11:39\n");
   menu = render(stale, "swiftbar");
@@ -705,7 +708,7 @@ TEST_F(SwiftbarTest, UrgencyFollowsTheFigureUsed) {
   paced.crit = 60;
   EXPECT_EQ(
       render(view, "i3blocks", paced),
-      "5h 33% 2h13m \u219260% \u00b7 7d 17% 4d21h \u219256%\n5h 33% 2h13m \u219260%\n#e01b24\n");
+      "5h 33% 2h13m \u219260% \u00b7 7d 17% 4d21h \u219256%\n5h 33% 2h13m \u219260%\n#ac107c\n");
   const OutputForm i3blocks = valueOf(parseForm("i3blocks"));
   EXPECT_EQ(renderedExitStatus(view, i3blocks, paced, kNow), 0);
   paced.crit = 33;
@@ -719,10 +722,10 @@ TEST_F(SwiftbarTest, UrgencyFollowsTheFigureUsed) {
       << waybar;
   std::string menu = render(view, "swiftbar", paced);
   EXPECT_EQ(menu.substr(0, menu.find('\n')),
-            "5h 33% 2h13m \u219260% \u00b7 7d 17% 4d21h \u219256% | color=#e01b24");
+            "5h 33% 2h13m \u219260% \u00b7 7d 17% 4d21h \u219256% | color=#ac107c");
   EXPECT_EQ(
       render(view, "polybar", paced),
-      "%{F#e01b24}5h 33% 2h13m \u219260%%{F-} \u00b7 %{F#e5a50a}7d 17% 4d21h \u219256%%{F-}\n");
+      "%{F#ac107c}5h 33% 2h13m \u219260%%{F-} \u00b7 %{F#904800}7d 17% 4d21h \u219256%%{F-}\n");
 }
 
 // The clocks go back from 03:00 CEST to 02:00 CET on 25 October 2026; the

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "status/forms/palette.h"
+
 // The types the forms share, and nothing else, so that the forms and their
 // table never need to include each other.
 
@@ -46,11 +48,13 @@ struct RefreshCommand {
 };
 
 struct RenderOptions {
-  std::int64_t warn = 70;  // yellow from here
-  std::int64_t crit = 90;  // red from here
-  bool pace = false;       // -pace: plain and tmux show the projection, and colour by it
-  bool remaining = false;  // -show remaining: each window as what is left
-  bool ascii = false;      // the locale is not UTF-8: the forms that show text write ASCII glyphs
+  std::int64_t warn = 70;    // yellow from here
+  std::int64_t crit = 90;    // red from here
+  bool pace = false;         // -pace: plain and tmux show the projection, and colour by it
+  bool remaining = false;    // -show remaining: each window as what is left
+  bool ascii = false;        // the locale is not UTF-8: the forms that show text write ASCII glyphs
+  Palette palette;           // -colors
+  bool colorsGiven = false;  // then waybar colours the windows of its text too
   RefreshCommand refresh;
 };
 

@@ -10,7 +10,7 @@ std::string renderI3blocks(const Shown& s, const RenderOptions& options) {
       s.fresh && fiveHour.present
           ? pacedWindowText(fiveHour, shortName(WindowKind::FiveHour), options, options.pace)
           : full;
-  return i3blocksLines(full, shortText, levelHex(highestLevel(s, options)));
+  return i3blocksLines(full, shortText, levelHex(highestLevel(s, options), options.palette));
 }
 
 // Urgent by the figure used, never a projection: a forecast is no emergency.

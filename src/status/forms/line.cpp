@@ -22,6 +22,8 @@ std::string escaped(std::string_view text, LineMarkup markup) {
       return tmuxEscaped(text);
     case LineMarkup::Polybar:
       return polybarText(text);
+    case LineMarkup::Pango:
+      return markupEscaped(text);
   }
   return std::string(text);
 }
@@ -32,13 +34,22 @@ std::string windowPart(const WindowShown& w, std::string_view name, const Render
   switch (markup) {
     case LineMarkup::Plain:
       break;
-    case LineMarkup::Tmux:
-      if (std::string_view colour = levelColour(w, options); !colour.empty()) {
-        return "#[fg=" + std::string(colour) + "]" + tmuxEscaped(text) + "#[fg=default]";
-      }
-      return tmuxEscaped(text);
+    case LineMarkup::Tmux: {
+      const Level level = windowLevel(w, options);
+      const std::string_view colour = levelHex(level, options.palette);
+      if (colour.empty()) return tmuxEscaped(text);
+      // Bold as well at -crit, so the level shows without telling colours apart.
+      const bool bold = level == Level::Crit;
+      return "#[fg=" + std::string(colour) + (bold ? ",bold]" : "]") + tmuxEscaped(text) +
+             (bold ? "#[fg=default,nobold]" : "#[fg=default]");
+    }
     case LineMarkup::Polybar:
-      return polybarColoured(text, levelHex(windowLevel(w, options)));
+      return polybarColoured(text, levelHex(windowLevel(w, options), options.palette));
+    case LineMarkup::Pango: {
+      const std::string_view colour = levelHex(windowLevel(w, options), options.palette);
+      if (colour.empty()) return markupEscaped(text);
+      return "<span color=\"" + std::string(colour) + "\">" + markupEscaped(text) + "</span>";
+    }
   }
   return text;
 }

@@ -5,9 +5,9 @@
 
 #include "status/forms/shown.h"
 
-// Who reads the line: plain text, or tmux and polybar, which colour the
-// windows at -warn and -crit and have their own escapes.
-enum class LineMarkup { Plain, Tmux, Polybar };
+// Who reads the line: plain text, or tmux, polybar and waybar's Pango, which
+// colour the windows at -warn and -crit and have their own escapes.
+enum class LineMarkup { Plain, Tmux, Polybar, Pango };
 
 // The status line of plain, tmux and polybar: the windows, then, when the
 // newest attempt failed, its short status and the age of the figures.

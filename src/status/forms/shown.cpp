@@ -190,29 +190,16 @@ std::string_view levelWord(Level level) {
   return "ok";
 }
 
-// Amber and red that read on a light and on a dark bar alike.
-std::string_view levelHex(Level level) {
+std::string_view levelHex(Level level, const Palette& palette) {
   switch (level) {
     case Level::Ok:
       break;
     case Level::Warn:
-      return "#e5a50a";
+      return palette.warn;
     case Level::Crit:
-      return "#e01b24";
+      return palette.crit;
   }
-  return {};
-}
-
-std::string_view levelColour(const WindowShown& w, const RenderOptions& options) {
-  switch (windowLevel(w, options)) {
-    case Level::Ok:
-      break;
-    case Level::Warn:
-      return "yellow";
-    case Level::Crit:
-      return "red";
-  }
-  return {};
+  return palette.ok;
 }
 
 std::string joinedProblems(std::span<const Failure> problems) {

@@ -89,12 +89,8 @@ Level highestLevel(const Shown& s, const RenderOptions& options);
 Level highestUsedLevel(const Shown& s, const RenderOptions& options);
 // "ok", "warn", "crit".
 std::string_view levelWord(Level level);
-// The bars' and the menu bar's colour, "#rrggbb"; empty for Ok.
-std::string_view levelHex(Level level);
-
-// tmux's colour for a window at -warn and -crit; empty below them. With
-// -pace the projection is compared, where there is one.
-std::string_view levelColour(const WindowShown& w, const RenderOptions& options);
+// The level's colour in the palette, "#rrggbb"; empty for none.
+std::string_view levelHex(Level level, const Palette& palette);
 
 // Problems as one text, "; " between them; empty when there are none.
 std::string joinedProblems(std::span<const Failure> problems);

@@ -145,7 +145,8 @@ std::string renderSwiftbar(const Shown& s, const StatusView& view, const RenderO
   std::string out =
       menuText(statusLine(s, options, LineMarkup::Plain, options.pace), options.ascii);
   // The title takes the colour of the higher window, as the bars do.
-  if (std::string_view colour = levelHex(highestLevel(s, options)); !colour.empty()) {
+  if (std::string_view colour = levelHex(highestLevel(s, options), options.palette);
+      !colour.empty()) {
     out += " | color=";
     out += colour;
   }

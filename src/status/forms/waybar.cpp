@@ -10,7 +10,10 @@
 std::string renderWaybar(const Shown& s, const StatusView& view, const RenderOptions& options,
                          Instant now) {
   WaybarFields f;
-  f.text = markupEscaped(statusLine(s, options, LineMarkup::Plain, options.pace));
+  // Its stylesheet colours the module by class; -colors colours each window.
+  f.text = options.colorsGiven
+               ? statusLine(s, options, LineMarkup::Pango, options.pace)
+               : markupEscaped(statusLine(s, options, LineMarkup::Plain, options.pace));
   for (const DropdownLine& line : dropdownLines(s, view, options, now)) {
     if (!f.tooltip.empty()) f.tooltip += '\n';
     f.tooltip += markupEscaped(line.text);

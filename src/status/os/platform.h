@@ -8,6 +8,9 @@
 // The few things the companion asks of the operating system that differ
 // between macOS and Linux, kept here so no other file needs to know.
 
+// The user's home directory: $HOME when set, else the password database's.
+std::string homeDirectory();
+
 // The absolute path of the running executable.
 Result<std::string> runningExecutablePath();
 
@@ -22,9 +25,6 @@ enum class DesktopNotifier { NotifySend, AppleScript };
 
 // The desktop's own notifier: osascript on macOS, notify-send elsewhere.
 DesktopNotifier desktopNotifier();
-
-// $HOME, else the user database's home directory; empty when neither has one.
-std::string homeDirectory();
 
 // The working directory, "." when it cannot be named.
 std::string workingDirectory();

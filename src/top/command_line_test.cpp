@@ -1,0 +1,40 @@
+#include "top/command_line.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+ConfigFile fileOf(std::vector<std::vector<std::string>> lines) {
+  ConfigFile file{"/home/me/.config/zentor-usage/config", {}};
+  int n = 0;
+  for (std::vector<std::string>& args : lines) file.entries.push_back({++n, std::move(args)});
+  return file;
+}
+
+// The live view reads the companions' one file: what only the status line
+// takes is passed over, what makes no sense at every start is refused, and
+// the command line wins.
+TEST(TopCommandLine, ReadsTheCompanionsConfigFile) {
+  const ConfigFile file = fileOf({{"-warn", "50"}, {"-format", "tmux"}, {"-background"}});
+  TopCommandLine t = readTopCommandLine({"-crit", "60"}, file);
+  ASSERT_FALSE(t.finished) << t.err;
+  EXPECT_EQ(t.options.data.warn, 50);
+  EXPECT_EQ(t.options.data.crit, 60);
+  EXPECT_EQ(readTopCommandLine({"-warn", "55"}, file).options.data.warn, 55);
+
+  TopCommandLine once = readTopCommandLine({}, fileOf({{"-warn", "50"}, {"-once"}}));
+  EXPECT_EQ(once.exitStatus, 2);
+  EXPECT_EQ(once.err,
+            "/home/me/.config/zentor-usage/config:2: -once is for the command line, not the "
+            "config file\n");
+  TopCommandLine typo = readTopCommandLine({}, fileOf({{"-wran", "50"}}));
+  EXPECT_EQ(typo.err, "/home/me/.config/zentor-usage/config:1: unknown option -wran\n");
+  // -h still answers, so a broken file can be looked into.
+  EXPECT_EQ(readTopCommandLine({"-h"}, fileOf({{"-wran", "50"}})).exitStatus, 0);
+  // A -warn from the file above the command line's -crit is named as such.
+  TopCommandLine above = readTopCommandLine({"-crit", "40"}, fileOf({{"-warn", "50"}}));
+  EXPECT_EQ(above.exitStatus, 2);
+  EXPECT_EQ(above.err, "-warn 50 is above -crit 40: a window reaches -warn before -crit; see -h\n");
+}
+
+}  // namespace
