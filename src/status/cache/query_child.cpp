@@ -37,16 +37,19 @@ std::optional<Failure> childFailure(const std::string& program, std::int64_t tim
 }
 
 // The start of what a child wrote to its standard error (`total` bytes in
-// all) as its first lines, ending in a line break, and how much more there
-// was.
+// all) as its first lines, each ending in a line break and with its control
+// characters made visible (the caller's terminal takes no orders from it),
+// and how much more there was.
 std::string errorExcerpt(std::string_view kept, std::size_t total) {
+  std::string excerpt;
   std::size_t end = 0;
   for (std::size_t lines = 0; end < kept.size() && lines < kErrorLinesShown; ++lines) {
     const std::size_t newline = kept.find('\n', end);
+    const std::size_t stop = newline == std::string_view::npos ? kept.size() : newline;
+    excerpt += visibleText(kept.substr(end, stop - end));
+    excerpt += '\n';
     end = newline == std::string_view::npos ? kept.size() : newline + 1;
   }
-  std::string excerpt(kept.substr(0, end));
-  if (!excerpt.empty() && excerpt.back() != '\n') excerpt += '\n';
   if (total > end) excerpt += "... (" + std::to_string(total - end) + " bytes more cut)\n";
   return excerpt;
 }

@@ -123,6 +123,7 @@ TEST_F(ChildTest, PassesOnTheStartOfTheChildsStandardError) {
       {"quiet", "", ""},
       {"unended", "printf 'token expires soon' >&2", "token expires soon\n"},
       {"lines", "seq 1 30 >&2", "1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n... (60 bytes more cut)\n"},
+      {"controls", "printf 'a\\033]0;PWNED\\007b\\n' >&2", "a\uFFFD]0;PWNED\uFFFDb\n"},
       {"flood", "head -c 100000000 /dev/zero | tr '\\0' x >&2",
        std::string(4096, 'x') + "\n... (99995904 bytes more cut)\n"},
   };
