@@ -2,6 +2,7 @@
 set -l c zentor-usage-top
 complete -c $c -f
 complete -c $c -o cache-dir -x -a '(__fish_complete_directories)' -d 'directory of the shared cache'
+complete -c $c -o colors -x -d 'colours of the levels: ok=#rrggbb,warn=#rrggbb,crit=#rrggbb'
 complete -c $c -o crit -x -d 'percent from which a window is at the crit level'
 complete -c $c -o h -d 'print the options and exit'
 complete -c $c -o max-age -x -d 'seconds before cached figures are refreshed'

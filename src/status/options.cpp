@@ -121,6 +121,17 @@ void defineSharedFlags(FlagSet& flags, StatusOptions& o, SharedFlagTexts& texts)
   defineString(flags, "cache-dir", "",
                "`dir`ectory of the shared cache (default: the user's cache directory)",
                &o.cacheDir);
+  defineString(flags, "colors", "",
+               "`colours` of the levels, any of ok=#rrggbb,warn=#rrggbb,crit=#rrggbb (default: "
+               "warn=#904800,crit=#ac107c, ok in the bar's own)",
+               &texts.colors);
+  setFlagCheck(flags, "colors", [&o](const std::string& value) -> std::optional<std::string> {
+    Result<Palette> parsed = parseColors(value, o.palette);
+    if (const Failure* f = failureOf(parsed)) return f->text;
+    o.palette = valueOf(parsed);
+    o.colorsGiven = true;
+    return std::nullopt;
+  });
   defineInt(flags, "crit", 90,
             "`percent` from which a window is shown in the crit colour (1 to 100)", &o.crit);
   defineInt(flags, "max-age", 60, "`seconds` before cached figures are refreshed (at least 1)",
@@ -173,11 +184,6 @@ CommandLine readCommandLine(const std::vector<std::string>& args, const ConfigFi
              &o.background);
   SharedFlagTexts texts;
   defineSharedFlags(flags, o, texts);
-  std::string colorsText;
-  defineString(flags, "colors", "",
-               "`colours` of the levels, any of ok=#rrggbb,warn=#rrggbb,crit=#rrggbb (default: "
-               "warn=#904800,crit=#ac107c, ok in the bar's own)",
-               &colorsText);
   defineInt(flags, "days", 7, "with -history, how many days back to print, `n` from 1 to 400",
             &o.days);
   defineString(flags, "format", "plain", "output `form`: " + formsHelp(), &formText);
@@ -204,13 +210,6 @@ CommandLine readCommandLine(const std::vector<std::string>& args, const ConfigFi
                  formGiven = true;
                  return std::nullopt;
                });
-  setFlagCheck(flags, "colors", [&o](const std::string& value) -> std::optional<std::string> {
-    Result<Palette> parsed = parseColors(value, o.palette);
-    if (const Failure* f = failureOf(parsed)) return f->text;
-    o.palette = valueOf(parsed);
-    o.colorsGiven = true;
-    return std::nullopt;
-  });
   // Past the 400 days the history file keeps, there is nothing to print.
   setIntRange(flags, "days", 1, 400);
 

@@ -59,6 +59,7 @@ CommandLine refusedForConfigFile(const std::vector<std::string>& args, const std
 // and -warn. `texts` holds the raw values of the options that are parsed
 // into `o` by their checks, and must outlive the parse.
 struct SharedFlagTexts {
+  std::string colors;
   std::string notifyAt;
   std::string show;
 };

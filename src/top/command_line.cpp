@@ -16,9 +16,10 @@ constexpr std::string_view kName = "zentor-usage-top";
 
 constexpr std::string_view kSynopsis =
     "Usage:\n"
-    "  zentor-usage-top [-cache-dir dir] [-crit percent] [-max-age seconds] [-notify]\n"
-    "      [-notify-at levels] [-notify-command path] [-once] [-pace] [-program path]\n"
-    "      [-show used|remaining] [-timeout milliseconds] [-warn percent]\n"
+    "  zentor-usage-top [-cache-dir dir] [-colors colours] [-crit percent]\n"
+    "      [-max-age seconds] [-notify] [-notify-at levels] [-notify-command path] [-once]\n"
+    "      [-pace] [-program path] [-show used|remaining] [-timeout milliseconds]\n"
+    "      [-warn percent]\n"
     "  zentor-usage-top -h | -version\n"
     "\n"
     "Shows the usage limits live in the terminal, from the cache zentor-usage-status\n"
@@ -30,7 +31,7 @@ constexpr std::string_view kSynopsis =
 constexpr std::string_view kNotInFile[] = {"once", "version"};
 
 // The file's options that only zentor-usage-status takes.
-constexpr std::string_view kStatusOnly[] = {"background", "colors", "days", "format"};
+constexpr std::string_view kStatusOnly[] = {"background", "days", "format"};
 
 TopCommandLine fromStatus(CommandLine c) {
   TopCommandLine t;

@@ -16,6 +16,7 @@
 #include "core/output.h"
 #include "status/forms/line.h"
 #include "status/os/platform.h"
+#include "top/colours.h"
 #include "top/command_line.h"
 #include "top/data.h"
 #include "top/layout.h"
@@ -266,9 +267,10 @@ int live(Screen& s) {
   if (!mono) {
     start_color();
     use_default_colors();
-    init_pair(kOk, COLOR_GREEN, -1);
-    init_pair(kWarn, COLOR_YELLOW, -1);
-    init_pair(kCrit, COLOR_RED, -1);
+    // -colors where the terminal has the colours for it.
+    init_pair(kOk, terminalColour(s.render.palette.ok, COLORS, COLOR_GREEN), -1);
+    init_pair(kWarn, terminalColour(s.render.palette.warn, COLORS, COLOR_YELLOW), -1);
+    init_pair(kCrit, terminalColour(s.render.palette.crit, COLORS, COLOR_RED), -1);
   }
   takeTopTurn(s.data, s.options, s.self, s.rangeDays, false);
   std::int64_t turnedAt = currentInstant().seconds;

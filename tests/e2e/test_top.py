@@ -221,6 +221,19 @@ class LiveScreen(TopCase, HistoryCase):
         self.assertRegex(mono, r"\x1b\[1m75% used")
         self.assertRegex(mono, r"\x1b\[[0-9;]*7[0-9;]*m95% used")
 
+    def test_levels_take_the_palettes_colours(self):
+        # The default palette's warn and crit, then those of -colors, each as
+        # the nearest of the 256 colours the pane has.
+        srv = self.server(lambda req: usage_answer(five=75, seven=95))
+        for args, warn, crit in (([], "38;5;94", "38;5;126"),
+                                 (["-colors", "warn=#ff0000,crit=#0000ff"], "38;5;196",
+                                  "38;5;21")):
+            with self.subTest(args=args):
+                self.start_top(srv, args)
+                screen = self.wait_screen(lambda s: "95% used" in s, "the figures", colours=True)
+                self.assertIn(warn, colour_escapes(screen), screen)
+                self.assertIn(crit, colour_escapes(screen), screen)
+
     def test_dumb_terminal_gets_the_status_line(self):
         srv = self.server(lambda req: usage_answer(five=42, seven=17))
         self.start_top(srv, TERM="dumb")
