@@ -317,7 +317,10 @@ std::vector<std::optional<std::int64_t>> chartColumns(std::span<const HistorySam
     const std::int64_t end = from + span * (c + 1) / columns;
     while (next < samples.size() && samples[next].fetchedAt <= start) inEffect = &samples[next++];
     std::optional<std::int64_t> v = inEffect ? figureAt(*inEffect, kind, start) : std::nullopt;
-    while (next < samples.size() && samples[next].fetchedAt < end) {
+    // The last slot ends now and holds what was fetched in this second.
+    const bool last = c + 1 == columns;
+    while (next < samples.size() &&
+           (samples[next].fetchedAt < end || (last && samples[next].fetchedAt == end))) {
       inEffect = &samples[next++];
       v = higher(v, figureAt(*inEffect, kind, inEffect->fetchedAt));
     }

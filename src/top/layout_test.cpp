@@ -56,6 +56,8 @@ TEST(TopChart, ColumnsHoldTheHighestFigureAndDropAtTheReset) {
       {samples, {10, 30, 0, 5}},
       {{samples[3]}, {std::nullopt, std::nullopt, std::nullopt, 5}},
       {{}, {std::nullopt, std::nullopt, std::nullopt, std::nullopt}},
+      // Fetched in the second the chart is drawn: the last slot ends there.
+      {{fiveHour(1400, 7, 9000)}, {std::nullopt, std::nullopt, std::nullopt, 7}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(chartColumns(c.samples, WindowKind::FiveHour, 1000, 1400, 4), c.want);
