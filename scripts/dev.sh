@@ -33,23 +33,24 @@ install_missing() {
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq "${missing[@]}" >/dev/null
 }
 
-# Each libFuzzer target for a fixed time (ZENTOR_USAGE_FUZZ_SECONDS, 60 by
-# default) on its seed corpus in tests/fuzz/corpus, under AddressSanitizer
-# and UndefinedBehaviorSanitizer, as many at once as there are cores. A
-# finding fails the check and is kept in the build's fuzz/findings; inputs a
-# run adds stay out of the seeds. Debian's libFuzzer is built against GCC's
-# standard library, so the fuzzers have a build of their own.
+# Every libFuzzer target at once, sharing the cores, for a fixed time
+# (ZENTOR_USAGE_FUZZ_SECONDS, 60 by default) on its seed corpus in
+# tests/fuzz/corpus, under AddressSanitizer and UndefinedBehaviorSanitizer.
+# A finding fails the check and is kept in the build's fuzz/findings; inputs
+# a run adds stay out of the seeds. Debian's libFuzzer is built against
+# GCC's standard library, so the fuzzers have a build of their own, at -O1
+# as the sanitizer build.
 fuzz() {
   local dir=$build/fuzz seconds=${ZENTOR_USAGE_FUZZ_SECONDS:-60} targets=() t failed=()
   for t in "$root"/tests/fuzz/fuzz_*.cpp; do targets+=("$(basename "$t" .cpp)"); done
   CXX=clang++ configure "$dir" -DZENTOR_USAGE_FUZZ=ON -DZENTOR_USAGE_TESTS=OFF \
-    -DZENTOR_USAGE_SANITIZE=address,undefined -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link
+    -DZENTOR_USAGE_SANITIZE=address,undefined -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g"
   cmake --build "$dir" --target "${targets[@]}"
   mkdir -p "$dir/findings"
   for t in "${targets[@]}"; do
     [ -d "$root/tests/fuzz/corpus/$t" ] || { echo "no seed corpus for $t" >&2; return 1; }
     rm -rf "$dir/added/$t" "$dir/$t.failed" && mkdir -p "$dir/added/$t"
-    while [ "$(jobs -rp | wc -l)" -ge "$cores" ]; do wait -n || true; done
     echo "fuzzing $t for ${seconds}s" >&2
     ("$dir/$t" "$dir/added/$t" "$root/tests/fuzz/corpus/$t" -max_total_time="$seconds" \
       -timeout=10 -artifact_prefix="$dir/findings/$t-" >"$dir/$t.log" 2>&1 ||

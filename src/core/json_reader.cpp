@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <boost/json/basic_parser_impl.hpp>
-#include <boost/json/src.hpp>  // header-only use of Boost.JSON
 #include <charconv>
 #include <cmath>
 #include <cstdlib>

@@ -1,6 +1,9 @@
 // Whatever bytes a failure text holds, the written string must be valid
 // JSON that reads back as the text with invalid bytes replaced.
-#include <boost/json.hpp>
+// The whole of Boost.JSON, for its own reading of what we wrote; the
+// program compiles only the parser's parts (core/boost_json_parser.cpp),
+// which this object then already holds.
+#include <boost/json/src.hpp>
 #include <cstddef>
 #include <cstdint>
 #include <string>
