@@ -219,24 +219,8 @@ CommandLine readCommandLine(const std::vector<std::string>& args, const ConfigFi
   formGiven = false;
   inFile = false;
   ParseOutcome parsed = parseFlags(flags, args);
-  if (parsed.status == ParseStatus::Error) return refused(parsed.fault);
-  if (parsed.status == ParseStatus::Help) {
-    c.finished = true;
-    // The listing without its "Usage:" line, which the synopsis replaces.
-    const std::string listing = usageListing(flags);
-    c.out = synopsis() + listing.substr(listing.find('\n') + 1);
-    return c;
-  }
-  // The parser stops at the first word that is no option; every option
-  // after it would be dropped without a word.
-  if (!parsed.rest.empty()) {
-    return refused("unexpected argument " + quote(parsed.rest.front()) + ": " + std::string(kName) +
-                   " takes options only");
-  }
-  if (version) {
-    c.finished = true;
-    c.out = std::string(kName) + " " + ZENTOR_USAGE_VERSION + "\n";
-    return c;
+  if (std::optional<CommandLine> ended = endedByParse(flags, parsed, kName, synopsis(), version)) {
+    return *ended;
   }
   // Which forms go with -history is known only once every option is read.
   const bool historyForm = isHistoryForm(o.form);
@@ -255,6 +239,35 @@ CommandLine readCommandLine(const std::vector<std::string>& args, const ConfigFi
 CommandLine refusedForConfigFile(const std::vector<std::string>& args, const std::string& fault) {
   CommandLine alone = readCommandLine(args);
   if (alone.finished && alone.exitStatus == 0 && !alone.out.empty()) return alone;
+  return configFileRefusal(fault);
+}
+
+std::optional<CommandLine> endedByParse(const FlagSet& flags, const ParseOutcome& parsed,
+                                        std::string_view program, const std::string& synopsis,
+                                        bool version) {
+  if (parsed.status == ParseStatus::Error) return refused(parsed.fault);
+  CommandLine c;
+  c.finished = true;
+  if (parsed.status == ParseStatus::Help) {
+    // The listing without its "Usage:" line, which the synopsis replaces.
+    const std::string listing = usageListing(flags);
+    c.out = synopsis + listing.substr(listing.find('\n') + 1);
+    return c;
+  }
+  // The parser stops at the first word that is no option; every option
+  // after it would be dropped without a word.
+  if (!parsed.rest.empty()) {
+    return refused("unexpected argument " + quote(parsed.rest.front()) + ": " +
+                   std::string(program) + " takes options only");
+  }
+  if (version) {
+    c.out = std::string(program) + " " + ZENTOR_USAGE_VERSION + "\n";
+    return c;
+  }
+  return std::nullopt;
+}
+
+CommandLine configFileRefusal(const std::string& fault) {
   CommandLine c;
   c.finished = true;
   c.exitStatus = 2;

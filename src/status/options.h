@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/flags.h"
@@ -67,6 +68,17 @@ void defineSharedFlags(FlagSet& flags, StatusOptions& o, SharedFlagTexts& texts)
 
 // A refusal: exit status 2 and the fault's line.
 CommandLine refused(std::string fault);
+
+// How a parse of `program`'s arguments ends the program before any work:
+// an error, -h (`synopsis` then the listing of `flags`), a word that is no
+// option, or -version. Nothing when the program goes on.
+std::optional<CommandLine> endedByParse(const FlagSet& flags, const ParseOutcome& parsed,
+                                        std::string_view program, const std::string& synopsis,
+                                        bool version);
+
+// A config file that cannot be used: exit status 2 and the fault, which
+// says where.
+CommandLine configFileRefusal(const std::string& fault);
 
 // Why -warn above -crit means nothing, naming a default as such; `given`
 // lists the options set.

@@ -1,14 +1,11 @@
 #include "top/command_line.h"
 
+#include <optional>
 #include <string_view>
+#include <utility>
 
 #include "core/flags.h"
-#include "core/text.h"
 #include "status/options.h"
-
-#ifndef ZENTOR_USAGE_VERSION
-#define ZENTOR_USAGE_VERSION "unknown"
-#endif
 
 namespace {
 
@@ -62,21 +59,9 @@ TopCommandLine readTopCommandLine(const std::vector<std::string>& args, const Co
       applyConfigFile(flags, config, kNotInFile, kStatusOnly);
   if (const Failure* f = failureOf(fromFile)) return refusedTopConfigFile(args, f->text);
   ParseOutcome parsed = parseFlags(flags, args);
-  if (parsed.status == ParseStatus::Error) return fromStatus(refused(parsed.fault));
-  if (parsed.status == ParseStatus::Help) {
-    t.finished = true;
-    const std::string listing = usageListing(flags);
-    t.out = std::string(kSynopsis) + listing.substr(listing.find('\n') + 1);
-    return t;
-  }
-  if (!parsed.rest.empty()) {
-    return fromStatus(refused("unexpected argument " + quote(parsed.rest.front()) + ": " +
-                              std::string(kName) + " takes options only"));
-  }
-  if (version) {
-    t.finished = true;
-    t.out = std::string(kName) + " " + ZENTOR_USAGE_VERSION + "\n";
-    return t;
+  if (std::optional<CommandLine> ended =
+          endedByParse(flags, parsed, kName, std::string(kSynopsis), version)) {
+    return fromStatus(std::move(*ended));
   }
   std::vector<std::string> set = valueOf(fromFile);
   set.insert(set.end(), parsed.given.begin(), parsed.given.end());
@@ -90,10 +75,5 @@ TopCommandLine refusedTopConfigFile(const std::vector<std::string>& args,
                                     const std::string& fault) {
   TopCommandLine alone = readTopCommandLine(args);
   if (alone.finished && alone.exitStatus == 0 && !alone.out.empty()) return alone;
-  TopCommandLine t;
-  t.finished = true;
-  t.exitStatus = 2;
-  // The file's line says where; -h does not list the file.
-  t.err = visibleText(fault) + "\n";
-  return t;
+  return fromStatus(configFileRefusal(fault));
 }
