@@ -59,7 +59,8 @@ std::vector<std::vector<Run>> courseOf(std::span<const HistorySample> samples, W
   for (std::size_t i = 0; i < samples.size(); ++i) {
     const std::optional<SampleWindow>& w = windowOf(samples[i], kind);
     const std::int64_t start = samples[i].fetchedAt;
-    if (start >= to) break;
+    // One fetched in the second the chart is drawn still counts.
+    if (start > to) break;
     if (!w) {
       open = false;
       continue;
@@ -102,7 +103,8 @@ std::string courseLines(const std::vector<std::vector<Run>>& stretches, std::int
     std::string firstY;
     for (const Run& run : runs) {
       const std::int64_t start = std::max(run.start, from), end = std::min(run.end, to);
-      if (end <= start) continue;
+      // Nothing of a run is in range, but for a sample fetched this second.
+      if (end < start || (end == start && end != to)) continue;
       const std::string y = number(yOf(run.level));
       if (!lastLevel) {
         firstX = xOf(start, from, to);
@@ -309,7 +311,7 @@ std::string historyChart(std::span<const HistorySample> samples, std::int64_t fr
   const bool peaks = to - from > kLongestLineRange;
   // One sample is a start, not yet a course.
   const bool lone = std::count_if(samples.begin(), samples.end(),
-                                  [to](const HistorySample& s) { return s.fetchedAt < to; }) == 1;
+                                  [to](const HistorySample& s) { return s.fetchedAt <= to; }) == 1;
   const std::vector<std::vector<Run>> fiveHour = courseOf(samples, WindowKind::FiveHour, to);
   const std::vector<std::vector<Run>> sevenDay = courseOf(samples, WindowKind::SevenDay, to);
   const std::string courses =

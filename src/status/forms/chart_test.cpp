@@ -126,21 +126,25 @@ std::size_t count(const std::string& text, const std::string& needle) {
 TEST_F(ChartTest, ALoneSampleIsADotUntilThereAreTwo) {
   const std::int64_t to = kDay0 + kDaySeconds;
   const struct {
-    std::vector<HistorySample> samples;  // the last fetched 10 s earlier than given
+    std::vector<HistorySample> samples;
     const char* note;
-    const char* dot;  // where, at 40 %, if there is one
+    const char* dot;            // where, at 40 %, if there is one
+    std::int64_t earlier = 10;  // seconds the last was fetched before its hour
   } cases[] = {
       {{}, "no history yet", nullptr},
       // Just fetched: its line would be a tenth of a pixel long.
       {{at(24, 40, 26)}, "collecting history", "cx=\"703.9\" cy=\"140.0\""},
+      // Fetched in the second the chart is drawn, as by a call just before.
+      {{at(24, 40, 26)}, "collecting history", "cx=\"704.0\" cy=\"140.0\"", 0},
       {{at(12, 40, 14)}, "collecting history", "cx=\"375.9\" cy=\"140.0\""},
       {{at(12, 30, 14), at(24, 40, 26)}, nullptr, nullptr},
+      {{at(12, 30, 14), at(24, 40, 26)}, nullptr, nullptr, 0},
       {{at(12, std::nullopt, 0), at(24, 40, 26)}, nullptr, "cx=\"703.9\" cy=\"140.0\""},
   };
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(i);
     std::vector<HistorySample> samples = cases[i].samples;
-    if (!samples.empty()) samples.back().fetchedAt -= 10;
+    if (!samples.empty()) samples.back().fetchedAt -= cases[i].earlier;
     const std::string svg = historyChart(samples, kDay0, to, {});
     for (const char* note : {"no history yet", "collecting history"}) {
       const bool expected = cases[i].note != nullptr && std::string(cases[i].note) == note;
