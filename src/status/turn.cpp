@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -189,9 +190,19 @@ HistoryRead keptHistory(const StatusOptions& o, std::int64_t since) {
   std::vector<Failure> problems = std::move(choice.refusals);
   HistoryRead out;
   if (choice.dir.get() >= 0) {
-    HistoryRead read = readHistorySince(choice.dir.get(), since);
-    if (read.problem) problems.push_back(*read.problem);
-    out.samples = std::move(read.samples);
+    // Calls that found the directory unable to keep the cache kept their
+    // samples in the fallback.
+    const OwnedFd fallback = fallbackToRead(choice.path);
+    for (const int dir : {choice.dir.get(), fallback.get()}) {
+      if (dir < 0) continue;
+      HistoryRead read = readHistorySince(dir, since);
+      if (read.problem) problems.push_back(*read.problem);
+      out.samples.insert(out.samples.end(), std::make_move_iterator(read.samples.begin()),
+                         std::make_move_iterator(read.samples.end()));
+    }
+    std::stable_sort(
+        out.samples.begin(), out.samples.end(),
+        [](const HistorySample& a, const HistorySample& b) { return a.fetchedAt < b.fetchedAt; });
     makeVisible(out.samples);
   }
   if (!problems.empty()) out.problem = Failure{joinedProblems(problems)};

@@ -271,6 +271,10 @@ class NoRequestStorm(StatusTestCase):
                           "directory; using %s instead" % (self.cache, self.fallback_cache()),
                           r.json["cache_error"], r)
         self.assertEqual(len(srv.recorded()), 1)
+        # The history kept meanwhile is read from where it went.
+        r = self.finish(self.start(srv, ["-history", "-format", "json"], form=None))
+        self.assertEqual(r.rc, 0, r)
+        self.assertEqual([s["five_hour"]["utilization"] for s in json.loads(r.stdout)], [42], r)
 
     def test_without_any_usable_directory_each_call_asks_and_says_so(self):
         srv = self.server(usage_answer())

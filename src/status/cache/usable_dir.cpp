@@ -13,13 +13,16 @@
 
 namespace {
 
+std::string fallbackPath() {
+  return fallbackCacheDir(std::getenv("XDG_RUNTIME_DIR"), std::getenv("TMPDIR"), geteuid());
+}
+
 // The chosen directory, then the fallback; refusals of the choice itself
 // land in `refused`.
 std::vector<std::string> candidateDirs(const std::string& given, std::vector<Failure>& refused) {
   Result<std::string> chosen =
       chooseCacheDir(given, std::getenv("XDG_CACHE_HOME"), homeDirectory());
-  const std::string fallback =
-      fallbackCacheDir(std::getenv("XDG_RUNTIME_DIR"), std::getenv("TMPDIR"), geteuid());
+  const std::string fallback = fallbackPath();
   std::vector<std::string> candidates;
   if (const Failure* f = failureOf(chosen)) {
     refused.push_back(*f);
@@ -70,4 +73,12 @@ CacheChoice chooseUsableDir(const std::string& given, const RequestPolicy* polic
                                           : "no cache directory can be used, so this call asks"});
   }
   return choice;
+}
+
+OwnedFd fallbackToRead(const std::string& used) {
+  const std::string fallback = fallbackPath();
+  struct stat st {};
+  if (fallback == used || lstat(fallback.c_str(), &st) != 0) return OwnedFd();
+  Result<int> opened = openCacheDir(fallback);
+  return failureOf(opened) ? OwnedFd() : OwnedFd(valueOf(opened));
 }

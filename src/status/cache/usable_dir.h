@@ -25,4 +25,9 @@ struct CacheChoice {
 // does not exist is no history yet: none is created.
 CacheChoice chooseUsableDir(const std::string& given, const RequestPolicy* policy);
 
+// The fallback, for reading what calls kept there while the directory
+// `used` could not keep it; none when it is `used` itself, is not there or
+// cannot be trusted (it is not this reader's to report).
+OwnedFd fallbackToRead(const std::string& used);
+
 #endif  // ZENTOR_USAGE_STATUS_CACHE_USABLE_DIR_H_
