@@ -1,16 +1,18 @@
 #!/usr/bin/env bash
 # Builds zentor-usage and runs it (`run [options]`) or its tests (`test`),
 # installing the Debian packages it needs first when they are missing.
-# `check` adds what CI holds us to beyond the tests: clang-format, the unit
-# and end-to-end tests built by clang against libc++ (the standard library of
-# macOS) under AddressSanitizer and UndefinedBehaviorSanitizer, and a fixed
-# time of fuzzing for each fuzz target.
+# `check` adds what CI holds us to beyond the tests: clang-format, the
+# include-cycle and naming checks, the unit and end-to-end tests built by
+# clang against libc++ (the standard library of macOS) under
+# AddressSanitizer and UndefinedBehaviorSanitizer, and a fixed time of
+# fuzzing.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${ZENTOR_USAGE_BUILD_DIR:-"$root/build"}
 command=${1:-run}
 cores=$(nproc 2>/dev/null || echo 2)
+sanitizer_flags="-O1 -gline-tables-only"
 [ $# -gt 0 ] && shift
 
 build_packages=(g++ cmake ninja-build pkg-config ca-certificates libcurl4-openssl-dev libboost-json1.81-dev libncurses-dev)
@@ -33,22 +35,31 @@ install_missing() {
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq "${missing[@]}" >/dev/null
 }
 
-# Every libFuzzer target at once, sharing the cores, for a fixed time
-# (ZENTOR_USAGE_FUZZ_SECONDS, 60 by default) on its seed corpus in
-# tests/fuzz/corpus, under AddressSanitizer and UndefinedBehaviorSanitizer.
+# The fuzzers: every libFuzzer target at once, sharing the cores, for a
+# fixed time (ZENTOR_USAGE_FUZZ_SECONDS, 60 by default) on its seed corpus
+# in tests/fuzz/corpus, under AddressSanitizer and UndefinedBehaviorSanitizer.
 # A finding fails the check and is kept in the build's fuzz/findings; inputs
 # a run adds stay out of the seeds. Debian's libFuzzer is built against
-# GCC's standard library, so the fuzzers have a build of their own, at -O1
-# as the sanitizer build.
-fuzz() {
-  local dir=$build/fuzz seconds=${ZENTOR_USAGE_FUZZ_SECONDS:-60} targets=() t failed=()
-  for t in "$root"/tests/fuzz/fuzz_*.cpp; do targets+=("$(basename "$t" .cpp)"); done
+# GCC's standard library, so the fuzzers have a build of their own, with
+# the sanitizer build's flags.
+fuzz_targets() {
+  local t
+  for t in "$root"/tests/fuzz/fuzz_*.cpp; do basename "$t" .cpp; done
+}
+
+build_fuzzers() {
+  local dir=$build/fuzz
   CXX=clang++ configure "$dir" -DZENTOR_USAGE_FUZZ=ON -DZENTOR_USAGE_TESTS=OFF \
     -DZENTOR_USAGE_SANITIZE=address,undefined -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link \
-    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g"
-  cmake --build "$dir" --target "${targets[@]}"
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$sanitizer_flags"
+  # shellcheck disable=SC2046  # one word a target
+  cmake --build "$dir" --target $(fuzz_targets)
+}
+
+run_fuzzers() {
+  local dir=$build/fuzz seconds=${ZENTOR_USAGE_FUZZ_SECONDS:-60} t failed=()
   mkdir -p "$dir/findings"
-  for t in "${targets[@]}"; do
+  for t in $(fuzz_targets); do
     [ -d "$root/tests/fuzz/corpus/$t" ] || { echo "no seed corpus for $t" >&2; return 1; }
     rm -rf "$dir/added/$t" "$dir/$t.failed" && mkdir -p "$dir/added/$t"
     echo "fuzzing $t for ${seconds}s" >&2
@@ -57,7 +68,7 @@ fuzz() {
       touch "$dir/$t.failed") &
   done
   wait
-  for t in "${targets[@]}"; do
+  for t in $(fuzz_targets); do
     if [ -e "$dir/$t.failed" ]; then
       tail -n 60 "$dir/$t.log" >&2
       echo "$t: finding kept in $dir/findings" >&2
@@ -67,6 +78,13 @@ fuzz() {
     fi
   done
   [ ${#failed[@]} -eq 0 ]
+}
+
+# One naming case per kind of name (.clang-tidy), on the sanitizer build's
+# compile commands.
+naming_check() {
+  (cd "$root" && git ls-files -z 'src/*.cpp' |
+    xargs -0 -P"$cores" -n8 clang-tidy -p "$build/libcxx-sanitize" --quiet)
 }
 
 configure() {
@@ -86,7 +104,10 @@ case "$command" in
     ;;
   test)
     install_missing "${build_packages[@]}" "${test_packages[@]}"
-    configure "$build/test" -DZENTOR_USAGE_TESTS=ON
+    # Line tables are debug information enough for a test build: full
+    # debug information at -O2 costs GCC a third of its time. It changes no
+    # code, and the package strips it.
+    configure "$build/test" -DZENTOR_USAGE_TESTS=ON -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
     cmake --build "$build/test"
     cd "$build/test" && ctest --output-on-failure -j"$cores" "$@"
     # The companion's tests of times of day and day boundaries once more at
@@ -107,16 +128,26 @@ case "$command" in
     # sanitizers: the warnings of the other compiler, the other standard
     # library and the run-time checks in one build. The package checks ran
     # in the test build; a sanitizer build makes no package worth checking.
-    # -O1, as the sanitizers advise, compiles in a quarter less time than -O2.
+    # -O1, as the sanitizers advise, compiles in a quarter less time than
+    # -O2; line tables are all their reports need.
     CXX=clang++ configure "$build/libcxx-sanitize" -DZENTOR_USAGE_TESTS=ON -DZENTOR_USAGE_LIBCXX=ON \
       -DZENTOR_USAGE_GTEST_SOURCE=/usr/src/googletest -DZENTOR_USAGE_SANITIZE=address,undefined \
-      -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g"
+      -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$sanitizer_flags"
     cmake --build "$build/libcxx-sanitize"
-    # One naming case per kind of name (.clang-tidy), on the build's compile commands.
-    (cd "$root" && git ls-files -z 'src/*.cpp' |
-      xargs -0 -P"$cores" -n8 clang-tidy -p "$build/libcxx-sanitize" --quiet)
-    (cd "$build/libcxx-sanitize" && ctest --output-on-failure -j"$cores" "$@")
-    fuzz
+    # The end-to-end tests mostly wait on their servers and children: the
+    # naming check and the fuzz build take the idle cores meanwhile, at the
+    # lowest priority so the tests' timing stays as it is.
+    (renice -n 19 "$BASHPID" >/dev/null && naming_check && build_fuzzers) >"$build/background.log" 2>&1 &
+    background=$!
+    tests=0
+    (cd "$build/libcxx-sanitize" && ctest --output-on-failure -j"$cores" "$@") || tests=$?
+    if ! wait "$background"; then
+      cat "$build/background.log" >&2
+      echo "the naming check or the fuzz build failed (above)" >&2
+      exit 1
+    fi
+    [ "$tests" -eq 0 ] || exit "$tests"
+    run_fuzzers
     ;;
   *)
     echo "usage: $0 run [zentor-usage options] | test [ctest options] | check [ctest options]" >&2
