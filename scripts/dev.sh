@@ -51,7 +51,7 @@ build_fuzzers() {
   local dir=$build/fuzz
   CXX=clang++ configure "$dir" -DZENTOR_USAGE_FUZZ=ON -DZENTOR_USAGE_TESTS=OFF \
     -DZENTOR_USAGE_SANITIZE=address,undefined -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link \
-    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$sanitizer_flags"
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$sanitizer_flags" -DZENTOR_USAGE_PRECOMPILE=ON
   # shellcheck disable=SC2046  # one word a target
   cmake --build "$dir" --target $(fuzz_targets)
 }
@@ -129,10 +129,12 @@ case "$command" in
     # library and the run-time checks in one build. The package checks ran
     # in the test build; a sanitizer build makes no package worth checking.
     # -O1, as the sanitizers advise, compiles in a quarter less time than
-    # -O2; line tables are all their reports need.
+    # -O2; line tables are all their reports need. The common standard
+    # headers are precompiled here (clang-tidy reads them so too); the test
+    # build goes without, so it shows a missing include.
     CXX=clang++ configure "$build/libcxx-sanitize" -DZENTOR_USAGE_TESTS=ON -DZENTOR_USAGE_LIBCXX=ON \
       -DZENTOR_USAGE_GTEST_SOURCE=/usr/src/googletest -DZENTOR_USAGE_SANITIZE=address,undefined \
-      -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$sanitizer_flags"
+      -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$sanitizer_flags" -DZENTOR_USAGE_PRECOMPILE=ON
     cmake --build "$build/libcxx-sanitize"
     # The end-to-end tests mostly wait on their servers and children: the
     # naming check and the fuzz build take the idle cores meanwhile, at the
