@@ -12,7 +12,6 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${ZENTOR_USAGE_BUILD_DIR:-"$root/build"}
 command=${1:-run}
 cores=$(nproc 2>/dev/null || echo 2)
-sanitizer_flags="-O1 -gline-tables-only"
 [ $# -gt 0 ] && shift
 
 build_packages=(g++ cmake ninja-build pkg-config ca-certificates libcurl4-openssl-dev libboost-json1.81-dev libncurses-dev)
@@ -40,8 +39,9 @@ install_missing() {
 # in tests/fuzz/corpus, under AddressSanitizer and UndefinedBehaviorSanitizer.
 # A finding fails the check and is kept in the build's fuzz/findings; inputs
 # a run adds stay out of the seeds. Debian's libFuzzer is built against
-# GCC's standard library, so the fuzzers have a build of their own, with
-# the sanitizer build's flags.
+# GCC's standard library, so the fuzzers have a build of their own,
+# unoptimized: it then compiles in half the time, which counts for more
+# than the speed of each run in a fuzzing of seconds.
 fuzz_targets() {
   local t
   for t in "$root"/tests/fuzz/fuzz_*.cpp; do basename "$t" .cpp; done
@@ -51,7 +51,7 @@ build_fuzzers() {
   local dir=$build/fuzz
   CXX=clang++ configure "$dir" -DZENTOR_USAGE_FUZZ=ON -DZENTOR_USAGE_TESTS=OFF \
     -DZENTOR_USAGE_SANITIZE=address,undefined -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link \
-    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$sanitizer_flags" -DZENTOR_USAGE_PRECOMPILE=ON
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O0 -gline-tables-only" -DZENTOR_USAGE_PRECOMPILE=ON
   # shellcheck disable=SC2046  # one word a target
   cmake --build "$dir" --target $(fuzz_targets)
 }
@@ -134,7 +134,7 @@ case "$command" in
     # build goes without, so it shows a missing include.
     CXX=clang++ configure "$build/libcxx-sanitize" -DZENTOR_USAGE_TESTS=ON -DZENTOR_USAGE_LIBCXX=ON \
       -DZENTOR_USAGE_GTEST_SOURCE=/usr/src/googletest -DZENTOR_USAGE_SANITIZE=address,undefined \
-      -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$sanitizer_flags" -DZENTOR_USAGE_PRECOMPILE=ON
+      -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only" -DZENTOR_USAGE_PRECOMPILE=ON
     cmake --build "$build/libcxx-sanitize"
     # The end-to-end tests mostly wait on their servers and children: the
     # naming check and the fuzz build take the idle cores meanwhile, at the
