@@ -243,7 +243,7 @@ CommandLine refusedForConfigFile(const std::vector<std::string>& args, const std
 }
 
 std::optional<CommandLine> endedByParse(const FlagSet& flags, const ParseOutcome& parsed,
-                                        std::string_view program, const std::string& synopsis,
+                                        std::string_view program, std::string_view synopsis,
                                         bool version) {
   if (parsed.status == ParseStatus::Error) return refused(parsed.fault);
   CommandLine c;
@@ -251,7 +251,7 @@ std::optional<CommandLine> endedByParse(const FlagSet& flags, const ParseOutcome
   if (parsed.status == ParseStatus::Help) {
     // The listing without its "Usage:" line, which the synopsis replaces.
     const std::string listing = usageListing(flags);
-    c.out = synopsis + listing.substr(listing.find('\n') + 1);
+    c.out = std::string(synopsis) + listing.substr(listing.find('\n') + 1);
     return c;
   }
   // The parser stops at the first word that is no option; every option

@@ -73,7 +73,7 @@ CommandLine refused(std::string fault);
 // an error, -h (`synopsis` then the listing of `flags`), a word that is no
 // option, or -version. Nothing when the program goes on.
 std::optional<CommandLine> endedByParse(const FlagSet& flags, const ParseOutcome& parsed,
-                                        std::string_view program, const std::string& synopsis,
+                                        std::string_view program, std::string_view synopsis,
                                         bool version);
 
 // A config file that cannot be used: exit status 2 and the fault, which

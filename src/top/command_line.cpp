@@ -59,8 +59,7 @@ TopCommandLine readTopCommandLine(const std::vector<std::string>& args, const Co
       applyConfigFile(flags, config, kNotInFile, kStatusOnly);
   if (const Failure* f = failureOf(fromFile)) return refusedTopConfigFile(args, f->text);
   ParseOutcome parsed = parseFlags(flags, args);
-  if (std::optional<CommandLine> ended =
-          endedByParse(flags, parsed, kName, std::string(kSynopsis), version)) {
+  if (std::optional<CommandLine> ended = endedByParse(flags, parsed, kName, kSynopsis, version)) {
     return fromStatus(std::move(*ended));
   }
   std::vector<std::string> set = valueOf(fromFile);
