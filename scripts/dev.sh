@@ -104,10 +104,11 @@ case "$command" in
     ;;
   test)
     install_missing "${build_packages[@]}" "${test_packages[@]}"
-    # Line tables are debug information enough for a test build: full
-    # debug information at -O2 costs GCC a third of its time. It changes no
-    # code, and the package strips it.
-    configure "$build/test" -DZENTOR_USAGE_TESTS=ON -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
+    # Optimized as the Release build is, so the warnings only -O3 gives
+    # show here too. Line tables are debug information enough for a test
+    # build: full debug information costs GCC a third of its time, changes
+    # no code, and the package strips it.
+    configure "$build/test" -DZENTOR_USAGE_TESTS=ON -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O3 -g1 -DNDEBUG"
     cmake --build "$build/test"
     cd "$build/test" && ctest --output-on-failure -j"$cores" "$@"
     # The companion's tests of times of day and day boundaries once more at

@@ -148,8 +148,12 @@ std::string formsHelp() {
 
 std::string historyFormsChoice() {
   std::string choice;
-  for (std::string_view name : historyNames())
-    choice += (choice.empty() ? "" : "|") + std::string(name);
+  // Piece by piece: GCC 12 at -O3 takes `"|" + std::string` for an
+  // overlapping copy (-Wrestrict).
+  for (std::string_view name : historyNames()) {
+    if (!choice.empty()) choice += '|';
+    choice += name;
+  }
   return choice;
 }
 
