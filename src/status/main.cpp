@@ -20,16 +20,31 @@ struct Printed {
   int exitStatus = 0;
 };
 
+// What the turn says beside its output goes to standard error, written
+// before the output, as a problem arises before the figures are printed.
+void say(const std::vector<Failure>& said) {
+  for (const Failure& f : said) writeAll(STDERR_FILENO, f.text + "\n");
+}
+
 // The status of this call's turn, in the form asked for.
 Printed statusOutput(const StatusOptions& o, RenderOptions render) {
   Result<std::string> selfPath = runningExecutablePath();
   const std::string self = failureOf(selfPath) == nullptr ? valueOf(selfPath) : std::string();
   StatusView view = takeTurn(o, self);
+  say(view.Said);
   // The menu bar runs the Refresh item from a directory of its own.
   render.refresh = RefreshCommand{self, absolutePath(o.cacheDir), absolutePath(o.program)};
   const Instant now = currentInstant();
   return Printed{renderStatus(view, o.form, render, now),
                  renderedExitStatus(view, o.form, render, now)};
+}
+
+// -history; why it could not all be read goes to standard error, and the
+// history is printed as far as it could be read.
+Printed historyPrinted(const StatusOptions& o) {
+  HistoryOutput history = historyOutput(o, renderOptionsOf(o));
+  if (history.problem) say({*history.problem});
+  return Printed{std::move(history.text), 0};
 }
 
 // The whole process: options, output, write. Gives the exit status.
@@ -45,7 +60,7 @@ int statusMain(int argc, char** argv) {
   const StatusOptions& o = command.options;
   // -h and -version are written like any output.
   Printed printed = command.finished ? Printed{command.out, command.exitStatus}
-                    : o.history      ? Printed{historyOutput(o, renderOptionsOf(o)), 0}
+                    : o.history      ? historyPrinted(o)
                                      : statusOutput(o, renderOptionsOf(o));
   if (int err = writeResult(printed.output); err != 0) {
     writeAll(STDERR_FILENO, "cannot write the status: write /dev/stdout: " + errnoText(err) + "\n");

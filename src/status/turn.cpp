@@ -1,7 +1,5 @@
 #include "status/turn.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <iterator>
@@ -9,7 +7,6 @@
 #include <utility>
 #include <vector>
 
-#include "core/output.h"
 #include "core/text.h"
 #include "record/usage_json.h"
 #include "status/alerts/alerts.h"
@@ -40,7 +37,7 @@ RequestOptions requestOptions(const StatusOptions& o, const std::string& self) {
 // here, and says why it waited.
 Outcome requestInBackground(const CacheChoice& choice, const StatusOptions& o,
                             const std::string& self) {
-  Outcome out{choice.seen.contents, {}};
+  Outcome out{choice.seen.contents, {}, {}};
   note(out, choice.seen.problem);
   // The detached worker's own turn at the lock is bounded like ours, and
   // its request after that like any other.
@@ -63,6 +60,7 @@ Outcome requestInBackground(const CacheChoice& choice, const StatusOptions& o,
     Outcome here = requestShared(choice.dir.get(), choice.seen, requestOptions(o, self));
     out.contents = std::move(here.contents);
     out.problems.insert(out.problems.end(), here.problems.begin(), here.problems.end());
+    out.said = std::move(here.said);
   }
   return out;
 }
@@ -76,7 +74,7 @@ Outcome requestIfDue(const CacheChoice& choice, const StatusOptions& o, const st
   // cache for the next call, so there is nothing for a worker of ours to do.
   if (!requestDue(lastAttempt(choice.seen.contents), request.policy, currentInstant()) ||
       (o.background && dirFd >= 0 && cacheLockHeld(dirFd))) {
-    Outcome out{choice.seen.contents, {}};
+    Outcome out{choice.seen.contents, {}, {}};
     note(out, choice.seen.problem);
     return out;
   }
@@ -127,8 +125,8 @@ std::optional<Failure> deliver(const Notice& notice, const StatusOptions& o) {
   return sendNotice(valueOf(command));
 }
 
-// Claims and sends the notice that is due. Why one was not delivered goes
-// to standard error too: a timer with -format none has no other output.
+// Claims and sends the notice that is due. Why one was not delivered is
+// said too: a timer with -format none has no other output.
 void announceAlerts(int dirFd, Outcome& out, const StatusOptions& o) {
   std::vector<AlertEvent> claimed = claimAlerts(dirFd, out, o.notifyAt);
   if (claimed.empty()) return;
@@ -138,7 +136,7 @@ void announceAlerts(int dirFd, Outcome& out, const StatusOptions& o) {
   if (!failed) return;
   Failure told = wrapFailure("cannot send the notification: ", *failed);
   told.text += releaseClaim(dirFd, claimed, o.notifyAt);
-  writeAll(STDERR_FILENO, told.text + "\n");
+  out.said.push_back(told);
   out.problems.push_back(std::move(told));
 }
 
@@ -151,6 +149,13 @@ void notifyIfAsked(int dirFd, Outcome& out, const StatusOptions& o) {
     return;
   }
   announceAlerts(dirFd, out, o);
+}
+
+// The refused directories come first among the problems, and are said.
+void withRefusals(Outcome& out, const std::vector<Failure>& refusals) {
+  if (refusals.empty()) return;
+  out.problems.insert(out.problems.begin(), refusals.begin(), refusals.end());
+  out.said.insert(out.said.begin(), Failure{joinedProblems(refusals)});
 }
 
 // The view of the outcome, with the end of the history the form reads.
@@ -169,6 +174,7 @@ StatusView viewOf(int dirFd, Outcome out, const StatusOptions& o) {
   }
   view.NextRequestAt = nextRequestAt(lastAttempt(out.contents), o.maxAgeSeconds, currentInstant());
   view.Problems = std::move(out.problems);
+  view.Said = std::move(out.said);
   view.NoCache = dirFd < 0;
   return view;
 }
@@ -178,11 +184,27 @@ StatusView viewOf(int dirFd, Outcome out, const StatusOptions& o) {
 StatusView takeTurn(const StatusOptions& o, const std::string& self) {
   const RequestPolicy policy{o.maxAgeSeconds, o.refresh};
   CacheChoice choice = chooseUsableDir(o.cacheDir, &policy);
-  if (!choice.refusals.empty()) writeAll(STDERR_FILENO, joinedProblems(choice.refusals) + "\n");
   Outcome out = requestIfDue(choice, o, self);
-  out.problems.insert(out.problems.begin(), choice.refusals.begin(), choice.refusals.end());
+  withRefusals(out, choice.refusals);
   notifyIfAsked(choice.dir.get(), out, o);
   return viewOf(choice.dir.get(), std::move(out), o);
+}
+
+CacheLook lookAtCache(const StatusOptions& o) {
+  const RequestPolicy policy{o.maxAgeSeconds, o.refresh};
+  CacheChoice choice = chooseUsableDir(o.cacheDir, &policy);
+  Outcome out{choice.seen.contents, {}, {}};
+  note(out, choice.seen.problem);
+  withRefusals(out, choice.refusals);
+  notifyIfAsked(choice.dir.get(), out, o);
+  CacheLook look;
+  look.lastAttempt = lastAttempt(out.contents);
+  // The front end reads the history it draws itself.
+  StatusOptions noHistory = o;
+  noHistory.form = OutputForm{"none", {}};
+  noHistory.pace = false;
+  look.view = viewOf(choice.dir.get(), std::move(out), noHistory);
+  return look;
 }
 
 HistoryRead keptHistory(const StatusOptions& o, std::int64_t since) {
@@ -209,15 +231,13 @@ HistoryRead keptHistory(const StatusOptions& o, std::int64_t since) {
   return out;
 }
 
-std::string historyOutput(const StatusOptions& o, const RenderOptions& render) {
+HistoryOutput historyOutput(const StatusOptions& o, const RenderOptions& render) {
   const std::int64_t to = currentInstant().seconds;
   // Past the 400 days the file keeps, more days change nothing.
   const std::int64_t from = to - std::min<std::int64_t>(o.days, 100'000) * kDaySeconds;
   HistoryRead read = keptHistory(o, from);
-  // Nothing else of ours goes to standard error; the history is printed
-  // as far as it could be read. Each problem already says what it is about.
-  if (read.problem) writeAll(STDERR_FILENO, read.problem->text + "\n");
-  return renderHistory(read.samples, o.form, from, to, render);
+  return HistoryOutput{renderHistory(read.samples, o.form, from, to, render),
+                       std::move(read.problem)};
 }
 
 RenderOptions renderOptionsOf(const StatusOptions& o) {

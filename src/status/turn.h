@@ -2,8 +2,10 @@
 #define ZENTOR_USAGE_STATUS_TURN_H_
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
+#include "status/cache/request_timing.h"
 #include "status/forms/form_table.h"
 #include "status/forms/view.h"
 #include "status/history/history.h"
@@ -18,6 +20,16 @@
 // first.
 StatusView takeTurn(const StatusOptions& options, const std::string& self);
 
+// The turn of a front end that asks beside what it shows (the live view):
+// the cache as it is, no request made or waited for, and its newest
+// attempt, from which requestDue tells when to take a turn that asks. No
+// history is read: the front end reads what it draws (keptHistory).
+struct CacheLook {
+  StatusView view;
+  std::optional<LastAttempt> lastAttempt;
+};
+CacheLook lookAtCache(const StatusOptions& o);
+
 // The history kept in the cache directory the options choose, fetched at or
 // after `since` (with the sample in effect then), its outside text made
 // visible; no request, and no directory is made. The problem says which
@@ -29,7 +41,11 @@ HistoryRead keptHistory(const StatusOptions& o, std::int64_t since);
 RenderOptions renderOptionsOf(const StatusOptions& o);
 
 // -history: what the file holds of the last -days days, in the form asked
-// for; no request. Why it could not all be read goes to standard error.
-std::string historyOutput(const StatusOptions& options, const RenderOptions& render);
+// for; no request. The problem says why it could not all be read.
+struct HistoryOutput {
+  std::string text;
+  std::optional<Failure> problem;
+};
+HistoryOutput historyOutput(const StatusOptions& options, const RenderOptions& render);
 
 #endif  // ZENTOR_USAGE_STATUS_TURN_H_

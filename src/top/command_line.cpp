@@ -65,8 +65,6 @@ TopCommandLine readTopCommandLine(const std::vector<std::string>& args, const Co
   std::vector<std::string> set = valueOf(fromFile);
   set.insert(set.end(), parsed.given.begin(), parsed.given.end());
   if (auto bad = warnAboveCrit(o, set)) return fromStatus(refused(*bad));
-  // The screen shows no line of a form: the engine reads no history for one.
-  o.form = OutputForm{"none", {}};
   return t;
 }
 

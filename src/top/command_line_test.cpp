@@ -15,7 +15,8 @@ ConfigFile fileOf(std::vector<std::vector<std::string>> lines) {
 // takes is passed over, what makes no sense at every start is refused, and
 // the command line wins.
 TEST(TopCommandLine, ReadsTheCompanionsConfigFile) {
-  const ConfigFile file = fileOf({{"-warn", "50"}, {"-format", "tmux"}, {"-background"}});
+  const ConfigFile file =
+      fileOf({{"-warn", "50"}, {"-format", "tmux"}, {"-background"}, {"-days", "30"}});
   TopCommandLine t = readTopCommandLine({"-crit", "60"}, file);
   ASSERT_FALSE(t.finished) << t.err;
   EXPECT_EQ(t.options.data.warn, 50);

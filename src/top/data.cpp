@@ -1,6 +1,7 @@
 #include "top/data.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "status/history/history.h"
 
@@ -13,31 +14,46 @@ std::string generationOf(const StatusView& v, int rangeDays) {
   return g;
 }
 
-}  // namespace
-
-void takeTopTurn(TopData& data, const StatusOptions& options, const std::string& self,
-                 int rangeDays, bool refresh) {
-  StatusOptions o = options;
-  o.refresh = refresh;
-  std::vector<HistorySample> kept = std::move(data.view.History);
-  data.view = takeTurn(o, self);
-  data.view.History = std::move(kept);
-  // The engine read none for the form it was given; the screen draws the
-  // pace from the history kept here.
-  data.view.ReadsHistory = true;
+void readHistoryFor(TopData& data, const StatusOptions& options, int rangeDays) {
   const std::string generation = generationOf(data.view, rangeDays);
   if (generation == data.readFor) return;
   // A week at least: the seven-day chart and the summary, and the day a
   // pace looks back over.
   const std::int64_t since =
       currentInstant().seconds - std::max(rangeDays, 7) * kDaySeconds - kDaySeconds;
-  HistoryRead read = keptHistory(o, since);
-  data.view.History = std::move(read.samples);
+  HistoryRead read = keptHistory(options, since);
+  data.history = std::move(read.samples);
   data.historyProblem = read.problem ? read.problem->text : std::string();
   data.readFor = generation;
 }
 
-std::int64_t rateLimitWait(const StatusView& view, Instant now) {
-  if (!view.Latest || !view.Latest->Stale || view.Latest->RetryAfter <= 0) return 0;
-  return std::max<std::int64_t>(0, secondsBetween(now, view.NextRequestAt));
+void addOnce(std::vector<Failure>& list, const Failure& f) {
+  if (std::find(list.begin(), list.end(), f) == list.end()) list.push_back(f);
+}
+
+}  // namespace
+
+void lookAtTopData(TopData& data, const StatusOptions& options, int rangeDays) {
+  CacheLook look = lookAtCache(options);
+  data.view = std::move(look.view);
+  data.lastAttempt = look.lastAttempt;
+  readHistoryFor(data, options, rangeDays);
+}
+
+bool requestDueNow(const TopData& data, const StatusOptions& options, bool refresh, Instant now) {
+  return requestDue(data.lastAttempt, RequestPolicy{options.maxAgeSeconds, refresh}, now);
+}
+
+Shown shownOf(const TopData& data, Instant now) {
+  return decideShown(data.view, now, data.history);
+}
+
+std::string problemsOf(const TopData& data) {
+  std::vector<Failure> all;
+  for (const std::vector<Failure>* list :
+       {&data.view.Problems, &data.view.Said, &data.lastRequest}) {
+    for (const Failure& f : *list) addOnce(all, f);
+  }
+  if (!data.historyProblem.empty()) addOnce(all, Failure{data.historyProblem});
+  return joinedProblems(all);
 }

@@ -86,14 +86,16 @@ Line header(const FrameInput& in) {
   const std::string fetched =
       s.fresh ? localTime(fetchedInstant(*s.fresh), in.now) + " (" + formatAge(s.age) + " ago)"
               : std::string();
+  // While a request is under way the screen says so, and goes on.
+  const std::string asking = r.ascii ? "asking..." : "asking\u2026";
   Line line;
   if (s.failed || !s.fresh) {
     // Why the figures are stale comes first, then when it tries again.
     add(line, shown(s.status, r), Tone::Bold, Level::Warn);
-    add(line, sep + (s.fresh ? "retrying " : "next request ") + next);
+    add(line, sep + (in.asking ? asking : (s.fresh ? "retrying " : "next request ") + next));
     if (s.fresh) add(line, sep + "figures from " + fetched);
   } else {
-    add(line, "fetched " + fetched + sep + "next request " + next);
+    add(line, "fetched " + fetched + sep + (in.asking ? asking : "next request " + next));
   }
   return line;
 }

@@ -84,6 +84,7 @@ struct FrameInput {
   int rangeDays = 1;
   std::string message;  // a passing note, such as why r asked nothing
   bool help = false;
+  bool asking = false;  // a request is under way
 };
 
 Frame renderFrame(const FrameInput& in, int columns, int rows);

@@ -1,90 +1,91 @@
 #include "top/screen.h"
 
 #include <curses.h>
-#include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
-#include <clocale>
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
 #include "core/output.h"
 #include "status/forms/line.h"
-#include "status/os/platform.h"
 #include "top/colours.h"
-#include "top/command_line.h"
 #include "top/data.h"
+#include "top/frame_input.h"
+#include "top/keys.h"
 #include "top/layout.h"
-#include "top/terminal.h"
+#include "top/quit_signals.h"
+#include "top/request_worker.h"
 
 namespace {
 
-volatile sig_atomic_t gSignal = 0;
-void onSignal(int signal) { gSignal = signal; }
-
-// Quits on these with the screen given back; no SA_RESTART, so a wait for a
-// key ends at once.
-void catchSignals() {
-  struct sigaction sa {};
-  sa.sa_handler = onSignal;
-  sigemptyset(&sa.sa_mask);
-  for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaction(s, &sa, nullptr);
-}
-
-struct Size {
-  int columns = 80;
-  int rows = 24;
-};
-
-// The terminal's size for -once: standard output's, else COLUMNS and LINES,
-// else 80×24.
-Size onceSize() {
-  Size size;
-  winsize ws{};
-  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
-    return Size{ws.ws_col, ws.ws_row};
-  }
-  for (auto [name, target] : {std::pair{"COLUMNS", &size.columns}, {"LINES", &size.rows}}) {
-    if (const char* v = std::getenv(name)) {
-      const int n = std::atoi(v);
-      if (n > 0 && n < 10000) *target = n;
-    }
-  }
-  return size;
-}
-
-struct Screen {
+// The engine's side of the live view: the cache looked at once a second,
+// and a request beside it whenever one is due.
+struct Feed {
   StatusOptions options;
-  RenderOptions render;
   std::string self;
   TopData data;
-  int rangeDays = 1;
-  bool help = false;
-  std::string message;
-  std::int64_t messageUntil = 0;
-  bool asking = false;  // r was pressed: the next turn asks
+  RequestWorker worker;
+  std::int64_t lookedAt = std::numeric_limits<std::int64_t>::min();
+  bool askedByKey = false;  // the running request is r's
 };
 
-Frame frameOf(const Screen& s, Instant now, int columns, int rows) {
-  FrameInput in;
-  in.shown = decideShown(s.data.view, now);
-  in.nextRequestAt = s.data.view.NextRequestAt;
-  in.cacheError = problemsText(s.data.view);
-  if (!s.data.historyProblem.empty()) {
-    in.cacheError += (in.cacheError.empty() ? "" : "; ") + s.data.historyProblem;
+void startWorker(Feed& f, ViewState& v, bool refresh) {
+  if (std::optional<Failure> failed = startRequest(f.worker, f.options, f.self, refresh)) {
+    f.data.lastRequest = {*failed};
+    return;
   }
-  in.render = s.render;
-  in.now = now;
-  in.history = s.data.view.History;
-  in.rangeDays = s.rangeDays;
-  if (now.seconds < s.messageUntil) in.message = s.message;
-  in.help = s.help;
-  return renderFrame(in, columns, rows);
+  f.askedByKey = refresh;
+  v.asking = true;
+}
+
+// Looks at the cache when the second changed (either way: the wall clock
+// may be set back) and starts the request that is due.
+void keepUp(Feed& f, ViewState& v, Instant now) {
+  if (now.seconds != f.lookedAt) {
+    lookAtTopData(f.data, f.options, v.rangeDays);
+    f.lookedAt = now.seconds;
+  }
+  v.lastAttempt = f.data.lastAttempt;
+  if (!running(f.worker) && requestDueNow(f.data, f.options, false, now)) {
+    startWorker(f, v, false);
+  }
+}
+
+// Takes what the worker said; once it ended, looks at what it stored.
+void collect(Feed& f, ViewState& v) {
+  std::optional<std::vector<Failure>> said = collectRequest(f.worker);
+  if (!said) return;
+  f.data.lastRequest = std::move(*said);
+  // "asking now" is answered by the figures.
+  if (f.askedByKey) v.messageUntil = 0;
+  f.askedByKey = false;
+  v.asking = false;
+  f.lookedAt = std::numeric_limits<std::int64_t>::min();
+}
+
+// The milliseconds to the next whole second of the wall clock, so the
+// countdowns tick with it; never more than one, whatever the clock does.
+int untilNextSecond(Instant now) {
+  return std::clamp(1000 - static_cast<int>(now.nanos / 1'000'000), 1, 1000);
+}
+
+struct Woken {
+  bool input = false;   // a key (or a signal such as a resize) came
+  bool worker = false;  // the worker wrote or ended
+};
+
+// Waits for a key, the worker or the next second.
+Woken await(Feed& f, Instant now) {
+  pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {f.worker.fd, POLLIN, 0}};
+  const int ready = waitReady(fds, untilNextSecond(now));
+  if (ready < 0) return Woken{errno == EINTR, false};
+  return Woken{fds[0].revents != 0, fds[1].revents != 0};
 }
 
 // Under NO_COLOR, TERM=dumb or a terminal without colours, the levels are
@@ -146,109 +147,52 @@ void draw(const Frame& frame, bool mono) {
   refresh();
 }
 
-void note(Screen& s, std::string text, Instant now) {
-  s.message = std::move(text);
-  s.messageUntil = now.seconds + 5;
+int keyOf(int curses) {
+  switch (curses) {
+    case KEY_LEFT:
+      return kKeyLeft;
+    case KEY_RIGHT:
+      return kKeyRight;
+    default:
+      return curses;
+  }
 }
 
-// What a key does; false to quit.
-bool onKey(Screen& s, int key) {
-  const Instant now = currentInstant();
-  if (s.help) {
-    s.help = false;
-    return true;
-  }
-  switch (key) {
-    case 'q':
-    case 27:  // Esc
-      return false;
-    case 'r':
-      if (std::int64_t wait = rateLimitWait(s.data.view, now); wait > 0) {
-        note(s, "rate limited: the service asks to wait " + formatDuration(wait), now);
-      } else {
-        // Asked once the note is on the screen: a request takes a while.
-        note(s, "asking now", now);
-        s.asking = true;
-      }
-      break;
-    case 'u':
-      s.render.remaining = !s.render.remaining;
-      break;
-    case 'p':
-      s.render.pace = !s.render.pace;
-      break;
-    case '?':
-      s.help = true;
-      break;
-    case KEY_LEFT:
-    case KEY_RIGHT:
-    case '1':
-    case '7':
-    case '3':
-    case '9':
-      s.rangeDays = key == KEY_LEFT    ? stepRange(s.rangeDays, -1)
-                    : key == KEY_RIGHT ? stepRange(s.rangeDays, 1)
-                    : key == '1'       ? 1
-                    : key == '7'       ? 7
-                    : key == '3'       ? 30
-                                       : 90;
-      takeTopTurn(s.data, s.options, s.self, s.rangeDays, false);
-      break;
-    default:
-      break;
+// Every key typed so far; false to quit.
+bool takeKeys(Feed& f, ViewState& v) {
+  for (int key; (key = getch()) != ERR;) {
+    if (key == KEY_RESIZE) continue;
+    KeyResult got = applyKey(std::move(v), keyOf(key), currentInstant());
+    v = std::move(got.state);
+    switch (got.action) {
+      case KeyAction::Quit:
+        return false;
+      case KeyAction::Ask:
+        startWorker(f, v, true);
+        break;
+      case KeyAction::ReadRange:
+        lookAtTopData(f.data, f.options, v.rangeDays);
+        break;
+      case KeyAction::None:
+        break;
+    }
   }
   return true;
 }
 
-// The engine reports to standard error too, which would write over the
-// screen, every second: what it says is shown on the screen instead. Gives
-// the standard error to write to.
-int quietStandardError() {
-  const int savedErr = dup(STDERR_FILENO);
-  if (const int null = open("/dev/null", O_WRONLY | O_CLOEXEC); null >= 0) {
-    dup2(null, STDERR_FILENO);
-    close(null);
-  }
-  return savedErr;
+void startColours(const RenderOptions& render) {
+  start_color();
+  use_default_colors();
+  // -colors where the terminal has the colours for it.
+  init_pair(kOk, terminalColour(render.palette.ok, COLORS, COLOR_GREEN), -1);
+  init_pair(kWarn, terminalColour(render.palette.warn, COLORS, COLOR_YELLOW), -1);
+  init_pair(kCrit, terminalColour(render.palette.crit, COLORS, COLOR_RED), -1);
 }
 
-// Ctrl-C is a quit key; a TERM or HUP ends us as it would have.
-int ended(int savedErr) {
-  dup2(savedErr, STDERR_FILENO);
-  close(savedErr);
-  if (gSignal != 0 && gSignal != SIGINT) {
-    signal(gSignal, SIG_DFL);
-    raise(gSignal);
-  }
-  return 0;
-}
+}  // namespace
 
-// Without a screen: the plain status line, written again whenever it
-// changes; q (and Enter, the terminal reads lines) quits.
-int lineByLine(Screen& s) {
-  const int savedErr = quietStandardError();
-  catchSignals();
-  std::string last;
-  pollfd input{STDIN_FILENO, POLLIN, 0};
-  while (gSignal == 0) {
-    takeTopTurn(s.data, s.options, s.self, s.rangeDays, false);
-    const Instant now = currentInstant();
-    const std::string line =
-        statusLine(decideShown(s.data.view, now), s.render, LineMarkup::Plain, s.render.pace);
-    if (line != last && writeAll(STDOUT_FILENO, line + "\n") != 0) break;
-    last = line;
-    if (poll(&input, 1, std::max(1, 1000 - now.nanos / 1'000'000)) <= 0) continue;
-    char keys[64];
-    const ssize_t n = read(STDIN_FILENO, keys, sizeof keys);
-    if (n > 0 && std::memchr(keys, 'q', static_cast<std::size_t>(n)) != nullptr) break;
-    if (n == 0) input.fd = -1;  // no more input: run until a signal
-  }
-  return ended(savedErr);
-}
-
-int live(Screen& s) {
-  const int savedErr = quietStandardError();
-  catchSignals();
+int liveScreen(const StatusOptions& options, const RenderOptions& render, const std::string& self,
+               int savedErr) {
   SCREEN* term = newterm(nullptr, stdout, stdin);
   if (term == nullptr) {
     const char* name = std::getenv("TERM");
@@ -260,80 +204,52 @@ int live(Screen& s) {
   noecho();
   keypad(stdscr, TRUE);
   set_escdelay(25);
+  // Keys are read once the wait says they are there.
+  nodelay(stdscr, TRUE);
   // A refresh would look for typed keys first, two system calls a frame.
   typeahead(-1);
   curs_set(0);
   const bool mono = monochrome();
-  if (!mono) {
-    start_color();
-    use_default_colors();
-    // -colors where the terminal has the colours for it.
-    init_pair(kOk, terminalColour(s.render.palette.ok, COLORS, COLOR_GREEN), -1);
-    init_pair(kWarn, terminalColour(s.render.palette.warn, COLORS, COLOR_YELLOW), -1);
-    init_pair(kCrit, terminalColour(s.render.palette.crit, COLORS, COLOR_RED), -1);
-  }
-  takeTopTurn(s.data, s.options, s.self, s.rangeDays, false);
-  std::int64_t turnedAt = currentInstant().seconds;
+  Feed f{options, self, {}, {}};
+  ViewState v;
+  v.render = render;
+  if (!mono) startColours(v.render);
   bool running = true;
-  while (running && gSignal == 0) {
+  while (running && quitSignal() == 0) {
     Instant now = currentInstant();
-    if (s.asking || now.seconds != turnedAt) {
-      takeTopTurn(s.data, s.options, s.self, s.rangeDays, s.asking);
-      if (s.asking) s.messageUntil = 0;
-      s.asking = false;
-      turnedAt = now.seconds;
-      now = currentInstant();
-    }
-    draw(frameOf(s, now, COLS, LINES), mono);
-    // Wakes at the next whole second, so the countdowns tick with the clock.
-    timeout(std::max(1, 1000 - now.nanos / 1'000'000));
-    const int key = getch();
-    if (key == ERR || key == KEY_RESIZE) continue;
-    running = onKey(s, key);
-    if (s.asking) draw(frameOf(s, currentInstant(), COLS, LINES), mono);
+    keepUp(f, v, now);
+    draw(renderFrame(frameInput(v, f.data, now), COLS, LINES), mono);
+    const Woken woken = await(f, now);
+    if (woken.worker) collect(f, v);
+    if (woken.input) running = takeKeys(f, v);
   }
   endwin();
   delscreen(term);
-  return ended(savedErr);
+  return 0;
 }
 
-}  // namespace
-
-int topMain(int argc, char** argv) {
-  guardStandardDescriptors();
-  std::vector<std::string> args;
-  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
-  Result<ConfigFile> config = loadUserConfigFile(homeDirectory());
-  TopCommandLine command = failureOf(config) != nullptr
-                               ? refusedTopConfigFile(args, failureOf(config)->text)
-                               : readTopCommandLine(args, valueOf(config));
-  writeAll(STDERR_FILENO, command.err);
-  if (command.finished) {
-    if (!command.out.empty() && writeResult(command.out) != 0) return 1;
-    return command.exitStatus;
+int liveLines(const StatusOptions& options, const RenderOptions& render, const std::string& self) {
+  Feed f{options, self, {}, {}};
+  ViewState v;
+  v.render = render;
+  std::string last;
+  bool reading = true;
+  while (quitSignal() == 0) {
+    const Instant now = currentInstant();
+    keepUp(f, v, now);
+    const std::string line =
+        statusLine(shownOf(f.data, now), v.render, LineMarkup::Plain, v.render.pace);
+    if (line != last && writeAll(STDOUT_FILENO, line + "\n") != 0) break;
+    last = line;
+    pollfd fds[2] = {{reading ? STDIN_FILENO : -1, POLLIN, 0}, {f.worker.fd, POLLIN, 0}};
+    if (waitReady(fds, untilNextSecond(now)) <= 0) continue;
+    if (fds[1].revents != 0) collect(f, v);
+    if (fds[0].revents == 0) continue;
+    // q (and Enter: the terminal reads lines) quits.
+    char keys[64];
+    const ssize_t n = read(STDIN_FILENO, keys, sizeof keys);
+    if (n > 0 && std::memchr(keys, 'q', static_cast<std::size_t>(n)) != nullptr) break;
+    if (n == 0) reading = false;  // no more input: run until a signal
   }
-  Screen s;
-  s.options = command.options.data;
-  s.render = renderOptionsOf(s.options);
-  Result<std::string> selfPath = runningExecutablePath();
-  s.self = failureOf(selfPath) == nullptr ? valueOf(selfPath) : std::string();
-  if (command.options.once) {
-    takeTopTurn(s.data, s.options, s.self, s.rangeDays, false);
-    const Size size = onceSize();
-    if (writeResult(frameText(frameOf(s, currentInstant(), size.columns, size.rows))) != 0) {
-      writeAll(STDERR_FILENO, "zentor-usage-top: cannot write the frame\n");
-      return 1;
-    }
-    return 0;
-  }
-  if (isatty(STDOUT_FILENO) == 0) {
-    writeAll(STDERR_FILENO,
-             "zentor-usage-top: standard output is not a terminal; -once prints one frame as "
-             "text\n");
-    return 2;
-  }
-  // ncursesw writes the locale's characters; only the character type is
-  // taken, so times and numbers stay as the engine writes them.
-  std::setlocale(LC_CTYPE, "");
-  return canPlaceCursor() ? live(s) : lineByLine(s);
+  return 0;
 }

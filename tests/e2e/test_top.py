@@ -2,6 +2,7 @@
 server: what the screen shows, its keys, its sizes, the terminal it gives
 back, and the requests it makes."""
 
+import fcntl
 import os
 import re
 import shlex
@@ -39,10 +40,11 @@ class TopCase(StatusTestCase):
         if not os.access(TOP_BIN, os.X_OK):
             raise unittest.SkipTest("binary not built: " + TOP_BIN)
 
-    def top_argv(self, args=()):
-        return [TOP_BIN, "-cache-dir", self.cache, "-program", self.testing_bin] + list(args)
+    def top_argv(self, args=(), program=None):
+        return [TOP_BIN, "-cache-dir", self.cache, "-program",
+                program or self.testing_bin] + list(args)
 
-    def start_top(self, srv, args=(), columns=100, rows=30, **env):
+    def start_top(self, srv, args=(), columns=100, rows=30, program=None, **env):
         """A private tmux server whose one pane runs the live view."""
         self.socket = os.path.join(self.tmp, "tmux-" + uuid.uuid4().hex[:8])
         self.tmux_env = dict(self.env(endpoint=srv.url), TERM="xterm-256color", SHELL="/bin/sh")
@@ -61,7 +63,7 @@ class TopCase(StatusTestCase):
         # Like an interactive shell, it ignores the Ctrl-C meant for the view.
         command = "trap '' INT; env -i %s %s; echo top-exit=$?; exec sleep 600" % (
             " ".join(shlex.quote("%s=%s" % kv) for kv in child.items() if kv[1] is not None),
-            " ".join(shlex.quote(a) for a in self.top_argv(args)))
+            " ".join(shlex.quote(a) for a in self.top_argv(args, program)))
         self.tmux("respawn-pane", "-k", "-t", "t", command)
 
     def tmux(self, *args):
@@ -237,8 +239,10 @@ class LiveScreen(TopCase, HistoryCase):
     def test_dumb_terminal_gets_the_status_line(self):
         srv = self.server(lambda req: usage_answer(five=42, seven=17))
         self.start_top(srv, TERM="dumb")
+        # Until the first answer, the line says there are none yet.
         screen = self.wait_text("5h 42% 2h \u00b7 7d 17% 4d")
-        self.assertEqual(screen.strip(), "5h 42% 2h \u00b7 7d 17% 4d")
+        self.assertIn(screen.strip(), ("5h 42% 2h \u00b7 7d 17% 4d",
+                                       "no figures yet\n5h 42% 2h \u00b7 7d 17% 4d"))
         self.tmux("send-keys", "-t", "t", "q", "Enter")
         self.assertEqual(self.wait_ended(), 0)
 
@@ -251,6 +255,89 @@ class LiveScreen(TopCase, HistoryCase):
         self.wait_screen(lambda s: re.search(r"the service asks to wait (9m|10m)", s),
                          "how long the wait is")
         self.assertEqual(len(srv.recorded()), 1)
+
+
+class NeverFreezes(TopCase):
+    """The screen goes on while a request is under way and while the wall
+    clock is set: it waits on the monotonic clock, and asks beside itself."""
+
+    LIBFAKETIME = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1"
+
+    def slow_program(self, seconds):
+        path = os.path.join(self.tmp, "slow")
+        with open(path, "w") as f:
+            f.write("#!/bin/sh\nsleep %d\nexec %s \"$@\"\n" % (seconds, shlex.quote(self.testing_bin)))
+        os.chmod(path, 0o755)
+        return path
+
+    def ages(self, screen):
+        return re.findall(r"\((\d+s|\d+m) ago\)", screen)
+
+    def test_a_slow_request_stops_neither_the_clock_nor_the_keys(self):
+        srv = self.server(lambda req: usage_answer(five=42 if len(srv.recorded()) == 1 else 50))
+        self.status(srv)
+        # max-age makes the request due two seconds in; it takes five.
+        self.start_top(srv, ["-max-age", "2"], program=self.slow_program(5))
+        first = self.wait_text("42% used")
+        asking = self.wait_text("asking\u2026")
+        # The age of the figures moves on while the request is under way.
+        age = self.ages(asking)
+        self.wait_screen(lambda s: "asking\u2026" in s and self.ages(s) and self.ages(s) != age,
+                         "the age to move during the request")
+        self.assertEqual(len(srv.recorded()), 1, first)
+        # q is answered at once: the view has ended and given the terminal
+        # back while its request still sleeps.
+        self.tmux("send-keys", "-t", "t", "q")
+        self.assertEqual(self.wait_ended(), 0)
+        self.assertEqual(len(srv.recorded()), 1)
+        # The request goes on and ends as the engine's always do: its answer
+        # stored, the lock free, nothing of it left in the directory.
+        self.wait_for(lambda: len(srv.recorded()) == 2, "the request to reach the service")
+        self.wait_for(lambda: self.cached()["latest"]["five_hour"]["utilization"] == 50,
+                      "the answer to be stored")
+        with open(os.path.join(self.cache, "lock"), "rb") as lock:
+            self.wait_for(lambda: self.lock_free(lock), "the lock to be free")
+        self.assertEqual(sorted(n for n in os.listdir(self.cache) if n not in (
+            "status.json", "lock", "history")), [])
+
+    def lock_free(self, lock):
+        try:
+            fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        except BlockingIOError:
+            return False
+        fcntl.flock(lock, fcntl.LOCK_UN)
+        return True
+
+    def test_a_wall_clock_set_back_or_on_redraws_at_the_next_second(self):
+        if not os.path.exists(self.LIBFAKETIME):
+            self.skipTest("libfaketime is not installed")
+        srv = self.server(lambda req: usage_answer(five=42))
+        self.status(srv)
+        offset = os.path.join(self.tmp, "offset")
+
+        def set_clock(spec):
+            with open(offset + ".new", "w") as f:
+                f.write(spec + "\n")
+            os.replace(offset + ".new", offset)
+
+        # The view's clock runs 70 s ahead of the figures' fetch.
+        set_clock("+70")
+        self.start_top(srv, ["-max-age", "3600"], LD_PRELOAD=self.LIBFAKETIME,
+                       FAKETIME_TIMESTAMP_FILE=offset, FAKETIME_NO_CACHE="1",
+                       FAKETIME_DONT_FAKE_MONOTONIC="1", FAKETIME=None)
+        self.wait_screen(lambda s: self.ages(s) == ["1m"], "figures a minute old")
+        # Set back a minute: the age is in seconds again at once, and moves
+        # every second.
+        set_clock("+10")
+        seen = set()
+        self.wait_screen(lambda s: seen.update(a for a in self.ages(s) if a.endswith("s"))
+                         or len(seen) >= 3, "the age to move after the step back")
+        # Set on: a minute old again.
+        set_clock("+70")
+        self.wait_screen(lambda s: self.ages(s) == ["1m"], "the step forward")
+        self.assertEqual(len(srv.recorded()), 1)
+        self.tmux("send-keys", "-t", "t", "q")
+        self.assertEqual(self.wait_ended(), 0)
 
 
 class OneFrame(TopCase):

@@ -8,7 +8,6 @@
 #include <string_view>
 
 #include "core/child_process.h"
-#include "core/output.h"
 #include "core/text.h"
 #include "record/failures.h"
 #include "record/usage_json.h"
@@ -72,7 +71,7 @@ Result<std::string> chooseProgram(const std::string& given, const std::string& s
   return programNotFound(kQueryProgramName);
 }
 
-Usage requestRecord(const std::string& program, std::int64_t timeoutMs) {
+ChildRecord requestRecord(const std::string& program, std::int64_t timeoutMs) {
   const Instant start = currentInstant();
   ChildRequest request;
   request.program = program;
@@ -82,16 +81,23 @@ Usage requestRecord(const std::string& program, std::int64_t timeoutMs) {
   request.errorOutput = ChildErrorOutput::Keep;
   request.errorCap = kErrorBytesShown;
   Result<ChildOutcome> run = runChild(request);
-  if (const Failure* f = failureOf(run)) return errorUsage(cannotRun(program, f->text), 0, start);
+  if (const Failure* f = failureOf(run)) {
+    return {errorUsage(cannotRun(program, f->text), 0, start), std::nullopt};
+  }
   const ChildOutcome& c = valueOf(run);
   // Its own words on what went wrong are the user's, but not without end.
-  if (c.errorBytes > 0) writeAll(STDERR_FILENO, errorExcerpt(c.errors, c.errorBytes));
+  std::optional<Failure> said;
+  if (c.errorBytes > 0) {
+    std::string excerpt = errorExcerpt(c.errors, c.errorBytes);
+    excerpt.pop_back();  // each program's main ends the lines it writes
+    said = Failure{std::move(excerpt)};
+  }
   if (std::optional<Failure> failure = childFailure(program, timeoutMs, c)) {
-    return errorUsage(*failure, 0, start);
+    return {errorUsage(*failure, 0, start), said};
   }
   Result<Usage> record = parseUsage(c.output);
   if (const Failure* f = failureOf(record)) {
-    return errorUsage(childPrintedNoRecord(program, *f), 0, start);
+    return {errorUsage(childPrintedNoRecord(program, *f), 0, start), said};
   }
-  return valueOf(record);
+  return {valueOf(record), said};
 }

@@ -2,6 +2,7 @@
 #define ZENTOR_USAGE_STATUS_CACHE_QUERY_CHILD_H_
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "core/failure.h"
@@ -18,13 +19,20 @@ inline constexpr const char* kQueryProgramName = "zentor-usage";
 Result<std::string> chooseProgram(const std::string& given, const std::string& self,
                                   const char* pathVariable, const std::string& cwd);
 
+// What a request's child gave: the record, and its own words on standard
+// error (none when it wrote nothing there).
+struct ChildRecord {
+  Usage record;
+  std::optional<Failure> said;
+};
+
 // Runs `program -timeout T` with an empty standard input and no shell,
 // reads at most 1 MiB of its output, and stops it a little after the time
-// limit. What it writes to standard error reaches ours once it has ended,
-// cut to its first 10 lines and 4 KiB, with a line that says how many bytes
-// more were cut. Never fails: anything but a record on a clean exit becomes
-// a failed attempt whose error says what went wrong.
-Usage requestRecord(const std::string& program, std::int64_t timeoutMs);
+// limit. What it wrote to standard error is kept, cut to its first 10 lines
+// and 4 KiB, with a line that says how many bytes more were cut. Never
+// fails: anything but a record on a clean exit becomes a failed attempt
+// whose error says what went wrong.
+ChildRecord requestRecord(const std::string& program, std::int64_t timeoutMs);
 
 // How long past -timeout the child gets before it is stopped.
 inline constexpr std::int64_t kChildGraceMs = 500;

@@ -77,7 +77,7 @@ TEST_F(ChildTest, StoresTheRecordOfACleanRun) {
                           "if read -r line; then exit 8; fi\n"
                           "echo '") +
                   kRecord + "'");
-  Usage r = requestRecord(program, 1500);
+  Usage r = requestRecord(program, 1500).record;
   EXPECT_FALSE(r.Stale) << r.Error;
   ASSERT_TRUE(r.FiveHour);
   EXPECT_EQ(r.FiveHour->Utilization, 7);
@@ -104,16 +104,18 @@ TEST_F(ChildTest, EveryOtherOutcomeIsAFailedAttemptThatSaysWhy) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string program = script(c.name, c.body);
-    Usage r = requestRecord(program, 100);
+    Usage r = requestRecord(program, 100).record;
     EXPECT_TRUE(r.Stale);
     EXPECT_FALSE(r.FiveHour);
     EXPECT_EQ(r.Error, program + c.error);
     EXPECT_TRUE(parseRFC3339(r.FetchedAt).has_value()) << r.FetchedAt;
   }
-  Usage missing = requestRecord(root + "/missing", 100);
+  Usage missing = requestRecord(root + "/missing", 100).record;
   EXPECT_EQ(missing.Error, "cannot run " + root + "/missing: no such file or directory");
 }
 
+// Its words come back as a value, for each program's main to pass on, and
+// also when it failed.
 TEST_F(ChildTest, PassesOnTheStartOfTheChildsStandardError) {
   const struct {
     const char* name;
@@ -121,28 +123,23 @@ TEST_F(ChildTest, PassesOnTheStartOfTheChildsStandardError) {
     std::string shown;
   } cases[] = {
       {"quiet", "", ""},
-      {"unended", "printf 'token expires soon' >&2", "token expires soon\n"},
-      {"lines", "seq 1 30 >&2", "1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n... (60 bytes more cut)\n"},
-      {"controls", "printf 'a\\033]0;PWNED\\007b\\n' >&2", "a\uFFFD]0;PWNED\uFFFDb\n"},
+      {"unended", "printf 'token expires soon' >&2", "token expires soon"},
+      {"lines", "seq 1 30 >&2", "1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n... (60 bytes more cut)"},
+      {"controls", "printf 'a\\033]0;PWNED\\007b\\n' >&2", "a\uFFFD]0;PWNED\uFFFDb"},
       {"flood", "head -c 100000000 /dev/zero | tr '\\0' x >&2",
-       std::string(4096, 'x') + "\n... (99995904 bytes more cut)\n"},
+       std::string(4096, 'x') + "\n... (99995904 bytes more cut)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string program = script(c.name, c.body + "\necho '" + kRecord + "'");
-    const std::string captured = root + "/stderr";
-    const int file = open(captured.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ASSERT_GE(file, 0);
-    const int saved = dup(STDERR_FILENO);
-    dup2(file, STDERR_FILENO);
-    close(file);
-    Usage r = requestRecord(program, 60'000);
-    dup2(saved, STDERR_FILENO);
-    close(saved);
-    EXPECT_FALSE(r.Stale) << r.Error;
-    std::ifstream in(captured);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), c.shown);
+    const ChildRecord r = requestRecord(program, 60'000);
+    EXPECT_FALSE(r.record.Stale) << r.record.Error;
+    EXPECT_EQ(r.said ? r.said->text : "", c.shown);
   }
+  const ChildRecord failed = requestRecord(script("failed", "echo 'no token' >&2; exit 1"), 5000);
+  EXPECT_TRUE(failed.record.Stale);
+  ASSERT_TRUE(failed.said);
+  EXPECT_EQ(failed.said->text, "no token");
 }
 
 TEST_F(ChildTest, DoesNotWaitForWhatTheChildLeftHoldingThePipe) {
@@ -152,11 +149,11 @@ TEST_F(ChildTest, DoesNotWaitForWhatTheChildLeftHoldingThePipe) {
   const std::string program =
       script("forks", "sleep 600 2>/dev/null & echo $! >'" + root + "/grandchild.pid'\necho '" +
                           std::string(kRecord) + "'\nexit 0");
-  Usage r = requestRecord(program, 5000);
+  Usage r = requestRecord(program, 5000).record;
   EXPECT_FALSE(r.Stale) << r.Error;
   // And a child still running past its limit is stopped with the whole group.
   const std::string stuck = script("stuck", "sleep 30 &\nexec sleep 30");
-  r = requestRecord(stuck, 100);
+  r = requestRecord(stuck, 100).record;
   EXPECT_EQ(r.Error, stuck + " did not finish within its time limit of 100 ms and was stopped");
 }
 

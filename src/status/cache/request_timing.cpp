@@ -32,8 +32,14 @@ Instant nextRequestAt(const std::optional<LastAttempt>& last, std::int64_t maxAg
   return next < now ? now : next;
 }
 
+Instant forcedRequestAt(const std::optional<LastAttempt>& last, Instant now) {
+  if (!last || now < last->endedAt) return now;
+  const Instant end = retryDelayEnd(*last);
+  return end < now ? now : end;
+}
+
 bool requestDue(const std::optional<LastAttempt>& last, const RequestPolicy& policy, Instant now) {
   if (!last || now < last->endedAt) return true;
-  if (policy.forced) return !(now < retryDelayEnd(*last));
+  if (policy.forced) return !(now < forcedRequestAt(last, now));
   return !(now < nextRequestAt(last, policy.maxAgeSeconds, now));
 }

@@ -39,6 +39,10 @@ struct RequestPolicy {
 Instant nextRequestAt(const std::optional<LastAttempt>& last, std::int64_t maxAgeSeconds,
                       Instant now);
 
+// The earliest moment -refresh may ask: at once, unless a rate limit's
+// retry delay (as honoured) still runs. Now when it may ask now.
+Instant forcedRequestAt(const std::optional<LastAttempt>& last, Instant now);
+
 // Whether this call should ask. -refresh skips max-age, never a retry delay.
 bool requestDue(const std::optional<LastAttempt>& last, const RequestPolicy& policy, Instant now);
 

@@ -19,16 +19,20 @@ using Clock = std::chrono::steady_clock;
 // gives its child, so in the ordinary case it sees the answer.
 constexpr std::int64_t kWaiterSlackMs = 250;
 
-// The cache after one more attempt.
-CacheContents askOnce(const std::optional<CacheContents>& before, const RequestOptions& o) {
+// The cache after one more attempt, and what its child said.
+Outcome askOnce(const std::optional<CacheContents>& before, const RequestOptions& o) {
   const Instant start = currentInstant();
   Result<std::string> program =
       chooseProgram(o.program, o.self, std::getenv("PATH"), workingDirectory());
-  Usage attempt = failureOf(program) != nullptr ? errorUsage(*failureOf(program), 0, start)
-                                                : requestRecord(valueOf(program), o.timeoutMs);
+  ChildRecord attempt = failureOf(program) != nullptr
+                            ? ChildRecord{errorUsage(*failureOf(program), 0, start), std::nullopt}
+                            : requestRecord(valueOf(program), o.timeoutMs);
+  Outcome out;
   // Stamped when the attempt ended: its request reached the service before
   // that, so the next one, max-age later, can never arrive closer to it.
-  return withAttempt(before, std::move(attempt), currentInstant());
+  out.contents = withAttempt(before, std::move(attempt.record), currentInstant());
+  if (attempt.said) out.said.push_back(std::move(*attempt.said));
+  return out;
 }
 
 std::int64_t generationOf(const std::optional<CacheContents>& c) { return c ? c->generation : -1; }
@@ -50,9 +54,8 @@ Outcome afterWaiting(int dirFd, const CacheRead& seen) {
 // As the holder of the lock: asks, stores, and adds a fresh answer to the
 // history.
 Outcome askAndStore(int dirFd, const CacheRead& locked, const RequestOptions& o) {
-  Outcome out;
   removeLeftovers(dirFd, {kCacheFileName, kHistoryFileName});
-  out.contents = askOnce(locked.contents, o);
+  Outcome out = askOnce(locked.contents, o);
   const std::optional<Failure> unstored = writeCacheFile(dirFd, *out.contents);
   note(out, unstored);
   // Only this holder of the lock, who made the fresh request, writes it,
@@ -79,7 +82,7 @@ std::int64_t lockWaitMs(std::int64_t timeoutMs) {
 }
 
 Outcome requestShared(int dirFd, const CacheRead& seen, const RequestOptions& o) {
-  if (dirFd < 0) return Outcome{askOnce(seen.contents, o), {}};
+  if (dirFd < 0) return askOnce(seen.contents, o);
   const auto waitStart = Clock::now();
   Result<CacheLock> lock =
       lockCache(dirFd, waitStart + std::chrono::milliseconds(lockWaitMs(o.timeoutMs)));
@@ -87,7 +90,7 @@ Outcome requestShared(int dirFd, const CacheRead& seen, const RequestOptions& o)
     if (*f == kCacheStayedLocked) return afterWaiting(dirFd, seen);
     // The directory was checked for this just before; without the lock
     // callers cannot agree, and asking anyway is how requests pile up.
-    Outcome out{seen.contents, {*f}};
+    Outcome out{seen.contents, {*f}, {}};
     note(out, seen.problem);
     return out;
   }
@@ -100,7 +103,7 @@ Outcome requestShared(int dirFd, const CacheRead& seen, const RequestOptions& o)
   const bool waitedLong = Clock::now() - waitStart > std::chrono::milliseconds(kWaiterSlackMs);
   if (someoneAsked || waitedLong) {
     // Someone asked while we waited: their answer is ours too.
-    Outcome out{locked.contents, {}};
+    Outcome out{locked.contents, {}, {}};
     note(out, locked.problem);
     return out;
   }

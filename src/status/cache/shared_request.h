@@ -26,6 +26,9 @@ struct RequestOptions {
 struct Outcome {
   std::optional<CacheContents> contents;
   std::vector<Failure> problems;
+  // For each program's main to pass on: what zentor-usage wrote to its
+  // standard error, the refused directories, a notice that was not sent.
+  std::vector<Failure> said;
 };
 
 // Adds `f`, when there is one, to the outcome's problems.

@@ -71,7 +71,10 @@ std::optional<std::int64_t> drawnProjection(const WindowShown& w) {
   return w.pace.projected;
 }
 
-Shown decideShown(const StatusView& view, Instant now) {
+namespace {
+
+Shown decided(const StatusView& view, Instant now, bool paced,
+              std::span<const HistorySample> history) {
   Shown s;
   if (view.LastFresh && !view.LastFresh->Stale) {
     s.fresh = &*view.LastFresh;
@@ -84,11 +87,11 @@ Shown decideShown(const StatusView& view, Instant now) {
     s.windows = {showWindow(s.fresh->FiveHour, now), showWindow(s.fresh->SevenDay, now)};
     const Instant fetched = fetchedInstant(*s.fresh);
     for (WindowKind kind : kWindowKinds) {
-      if (!view.ReadsHistory) break;
+      if (!paced) break;
       WindowShown& w = windowShown(s, kind);
       if (!hasFigure(w)) continue;
-      w.pace = paceOf(w.utilization, w.resetInstant, fetched, kind, view.History);
-      w.spark = sparkline(kind, w.utilization, w.resetInstant, fetched, view.History);
+      w.pace = paceOf(w.utilization, w.resetInstant, fetched, kind, history);
+      w.spark = sparkline(kind, w.utilization, w.resetInstant, fetched, history);
     }
     std::int64_t age = secondsBetween(fetchedInstant(*s.fresh), now);
     s.age = age > 0 ? age : 0;  // a clock set back makes no negative age
@@ -100,6 +103,16 @@ Shown decideShown(const StatusView& view, Instant now) {
     s.status = "no figures yet";
   }
   return s;
+}
+
+}  // namespace
+
+Shown decideShown(const StatusView& view, Instant now) {
+  return decided(view, now, view.ReadsHistory, view.History);
+}
+
+Shown decideShown(const StatusView& view, Instant now, std::span<const HistorySample> history) {
+  return decided(view, now, true, history);
 }
 
 std::string asciiGlyphs(std::string_view text) {

@@ -56,7 +56,11 @@ inline const WindowShown& windowShown(const Shown& s, WindowKind kind) {
 }
 inline WindowShown& windowShown(Shown& s, WindowKind kind) { return s.windows[slotOf(kind)]; }
 
+// With paces and sparklines from the view's history when it reads one.
 Shown decideShown(const StatusView& view, Instant now);
+// With paces and sparklines from `history`, oldest first, whatever the
+// view read: for the live view, which keeps its own.
+Shown decideShown(const StatusView& view, Instant now, std::span<const HistorySample> history);
 
 inline constexpr std::string_view kSeparator = " \u00b7 ";  // a middle dot between the parts
 // Under a locale that is not UTF-8, the ASCII one.

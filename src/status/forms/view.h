@@ -21,6 +21,10 @@ struct StatusView {
   // directory, its file or lock, the history, the notifier, the background
   // worker. Joined only by the forms that show it.
   std::vector<Failure> Problems;
+  // What each program's main passes on (zentor-usage-status to standard
+  // error, the live view to its screen): what zentor-usage wrote to its
+  // standard error, the refused directories, a notice that was not sent.
+  std::vector<Failure> Said;
   // Whether the form reads the history (for a pace or a sparkline); then
   // History holds the end of it they are drawn from, oldest first (empty
   // when there is none yet).
