@@ -389,3 +389,16 @@ std::string usageListing(const FlagSet& set) {
   }
   return out;
 }
+
+std::string synopsisItem(const Flag& flag) {
+  // Appended piece by piece: GCC 12 at -O3 takes "[-" + string for an
+  // overlapping copy (-Wrestrict).
+  std::string item = "[-";
+  item += flag.name;
+  if (flag.kind != FlagKind::Bool) {
+    item += ' ';
+    item += unquoteUsage(flag).name;
+  }
+  item += ']';
+  return item;
+}

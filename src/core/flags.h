@@ -72,4 +72,8 @@ ParseOutcome parseFlags(FlagSet& set, const std::vector<std::string>& args);
 // "Usage of NAME:" followed by one entry per option in name order.
 std::string usageListing(const FlagSet& set);
 
+// The option as a synopsis shows it: "[-name]" for a Bool, else
+// "[-name value]" with the value named as the usage listing names it.
+std::string synopsisItem(const Flag& flag);
+
 #endif  // ZENTOR_USAGE_CORE_FLAGS_H_

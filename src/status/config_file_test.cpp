@@ -127,8 +127,8 @@ TEST(ConfigFile, HelpAndVersionAnswerDespiteABadFile) {
     EXPECT_EQ(c.exitStatus, 2);
     EXPECT_EQ(c.err, "f:1: unknown option -wran\n");
   }
-  EXPECT_EQ(refusedForConfigFile({"-version"}, "cannot read").exitStatus, 0);
-  EXPECT_EQ(refusedForConfigFile({}, "cannot read").err, "cannot read\n");
+  EXPECT_EQ(refusedForConfigFile(readCommandLine, {"-version"}, "cannot read").exitStatus, 0);
+  EXPECT_EQ(refusedForConfigFile(readCommandLine, {}, "cannot read").err, "cannot read\n");
 }
 
 CommandLine readWith(const std::string& text, const Args& args) {

@@ -51,10 +51,7 @@ Printed historyPrinted(const StatusOptions& o) {
 int statusMain(int argc, char** argv) {
   guardStandardDescriptors();
   const std::vector<std::string> args(argv + 1, argv + argc);
-  Result<ConfigFile> config = loadUserConfigFile(homeDirectory());
-  CommandLine command = failureOf(config) != nullptr
-                            ? refusedForConfigFile(args, failureOf(config)->text)
-                            : readCommandLine(args, valueOf(config));
+  CommandLine command = userCommandLine(readCommandLine, args, homeDirectory());
   writeAll(STDERR_FILENO, command.err);
   if (command.finished && command.out.empty()) return command.exitStatus;
   const StatusOptions& o = command.options;

@@ -18,16 +18,7 @@ namespace {
 
 constexpr std::string_view kName = "zentor-usage-status";
 
-constexpr std::string_view kSynopsis =
-    "Usage:\n"
-    "  zentor-usage-status [-background] [-cache-dir dir] [-colors colours] [-crit percent]\n"
-    "      [-format form] [-max-age seconds] [-notify] [-notify-at levels]\n"
-    "      [-notify-command path] [-pace] [-program path] [-refresh] [-show used|remaining]\n"
-    "      [-timeout milliseconds] [-warn percent]\n"
-    "  zentor-usage-status -history [-cache-dir dir] [-days n] [-format ";
-constexpr std::string_view kSynopsisEnd =
-    "]\n"
-    "      [-crit percent] [-program path] [-warn percent]\n"
+constexpr std::string_view kAbout =
     "  zentor-usage-status -h | -version\n"
     "\n"
     "Prints how much of the usage limits is used, for status lines, prompts and bars,\n"
@@ -36,11 +27,6 @@ constexpr std::string_view kSynopsisEnd =
     "See zentor-usage-status(1).\n"
     "\n"
     "Options:\n";
-
-// -history's forms are the table's.
-std::string synopsis() {
-  return std::string(kSynopsis) + historyFormsChoice() + std::string(kSynopsisEnd);
-}
 
 // What the status uses and -history has no use for: it makes no request and
 // shows no status line. -cache-dir and -program say where things are, and
@@ -52,6 +38,28 @@ constexpr std::string_view kStatusOnly[] = {"background", "colors",         "max
 // What a config file cannot mean for every call: -refresh would make each
 // one ask.
 constexpr std::string_view kNotInFile[] = {"history", "refresh", "version"};
+
+// The options only -history takes, and those no synopsis line lists.
+constexpr std::string_view kHistoryOnly[] = {"days"};
+constexpr std::string_view kOwnLines[] = {"history", "version"};
+
+bool listed(std::span<const std::string_view> list, std::string_view name) {
+  return std::find(list.begin(), list.end(), name) != list.end();
+}
+
+// The status's line, then -history's, whose forms are the table's.
+std::string synopsis(const FlagSet& flags) {
+  std::vector<std::string_view> status;
+  std::vector<std::string_view> history;
+  for (std::string_view name : flagNames(flags, kOwnLines)) {
+    if (!listed(kHistoryOnly, name)) status.push_back(name);
+    if (!listed(kStatusOnly, name)) history.push_back(name);
+  }
+  std::string text = "Usage:\n" + synopsisLine("zentor-usage-status", flags, status);
+  text += synopsisLine("zentor-usage-status -history", flags, history,
+                       {{"format", "[-format " + historyFormsChoice() + "]"}});
+  return text + std::string(kAbout);
+}
 
 constexpr std::int64_t kUnbounded = std::numeric_limits<std::int64_t>::max();
 
@@ -213,15 +221,13 @@ CommandLine readCommandLine(const std::vector<std::string>& args, const ConfigFi
   // Past the 400 days the history file keeps, there is nothing to print.
   setIntRange(flags, "days", 1, 400);
 
-  Result<std::vector<std::string>> fromFile = applyConfigFile(flags, config, kNotInFile);
-  if (const Failure* f = failureOf(fromFile)) return refusedForConfigFile(args, f->text);
+  const ProgramFlags program{kName, synopsis(flags), kNotInFile, {}};
   // The file's form is the status's; -history prints its own.
-  formGiven = false;
-  inFile = false;
-  ParseOutcome parsed = parseFlags(flags, args);
-  if (std::optional<CommandLine> ended = endedByParse(flags, parsed, kName, synopsis(), version)) {
-    return *ended;
-  }
+  FlagsRead read = readFileThenArguments(flags, config, args, program, version, [&] {
+    formGiven = false;
+    inFile = false;
+  });
+  if (read.ended) return *read.ended;
   // Which forms go with -history is known only once every option is read.
   const bool historyForm = isHistoryForm(o.form);
   const bool statusForm = isStatusForm(o.form);
@@ -230,18 +236,31 @@ CommandLine readCommandLine(const std::vector<std::string>& args, const ConfigFi
     return refused("invalid value " + quote(formText) +
                    " for flag -format: " + formRefusal(o.history));
   }
-  std::vector<std::string> set = valueOf(fromFile);
-  set.insert(set.end(), parsed.given.begin(), parsed.given.end());
-  if (std::optional<std::string> bad = badCombination(o, parsed.given, set)) return refused(*bad);
+  if (std::optional<std::string> bad = badCombination(o, read.given, read.set)) {
+    return refused(*bad);
+  }
   return c;
 }
 
-CommandLine refusedForConfigFile(const std::vector<std::string>& args, const std::string& fault) {
-  CommandLine alone = readCommandLine(args);
+CommandLine refusedForConfigFile(CommandLineReader read, const std::vector<std::string>& args,
+                                 const std::string& fault) {
+  CommandLine alone = read(args, {});
   if (alone.finished && alone.exitStatus == 0 && !alone.out.empty()) return alone;
   return configFileRefusal(fault);
 }
 
+CommandLine userCommandLine(CommandLineReader read, const std::vector<std::string>& args,
+                            const std::string& home) {
+  Result<ConfigFile> config = loadUserConfigFile(home);
+  if (const Failure* f = failureOf(config)) return refusedForConfigFile(read, args, f->text);
+  return read(args, valueOf(config));
+}
+
+namespace {
+
+// How a parse of `program`'s arguments ends the program before any work:
+// an error, -h (`synopsis` then the listing of `flags`), a word that is no
+// option, or -version. Nothing when the program goes on.
 std::optional<CommandLine> endedByParse(const FlagSet& flags, const ParseOutcome& parsed,
                                         std::string_view program, std::string_view synopsis,
                                         bool version) {
@@ -265,6 +284,75 @@ std::optional<CommandLine> endedByParse(const FlagSet& flags, const ParseOutcome
     return c;
   }
   return std::nullopt;
+}
+
+}  // namespace
+
+FlagsRead readFileThenArguments(FlagSet& flags, const ConfigFile& config,
+                                const std::vector<std::string>& args, const ProgramFlags& program,
+                                const bool& version, const std::function<void()>& afterFile) {
+  FlagsRead read;
+  Result<std::vector<std::string>> fromFile =
+      applyConfigFile(flags, config, program.notInFile, program.othersOnly);
+  if (afterFile) afterFile();
+  ParseOutcome parsed = parseFlags(flags, args);
+  std::optional<CommandLine> ended =
+      endedByParse(flags, parsed, program.name, program.synopsis, version);
+  if (const Failure* f = failureOf(fromFile)) {
+    // Only -h and -version answer; the rest ends with the file's fault.
+    if (!(ended && ended->finished && ended->exitStatus == 0 && !ended->out.empty())) {
+      ended = configFileRefusal(f->text);
+    }
+    read.ended = std::move(ended);
+    return read;
+  }
+  read.ended = std::move(ended);
+  read.set = valueOf(fromFile);
+  read.set.insert(read.set.end(), parsed.given.begin(), parsed.given.end());
+  read.given = std::move(parsed.given);
+  return read;
+}
+
+std::vector<std::string_view> flagNames(const FlagSet& flags,
+                                        std::span<const std::string_view> except) {
+  std::vector<std::string_view> names;
+  for (const Flag& f : flags.flags) {
+    if (std::find(except.begin(), except.end(), f.name) == except.end()) names.push_back(f.name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string synopsisLine(std::string_view head, const FlagSet& flags,
+                         std::span<const std::string_view> names,
+                         const std::vector<std::pair<std::string_view, std::string>>& items) {
+  constexpr std::size_t kWidth = 90;
+  const std::string indent = "      ";
+  std::string text = "  " + std::string(head);
+  std::size_t column = text.size();
+  for (std::string_view name : names) {
+    auto given = std::find_if(items.begin(), items.end(),
+                              [&](const auto& item) { return item.first == name; });
+    std::string item;
+    if (given != items.end()) {
+      item = given->second;
+    } else {
+      auto flag = std::find_if(flags.flags.begin(), flags.flags.end(),
+                               [&](const Flag& f) { return f.name == name; });
+      if (flag == flags.flags.end()) continue;
+      item = synopsisItem(*flag);
+    }
+    if (column + 1 + item.size() > kWidth) {
+      text += "\n" + indent;
+      column = indent.size();
+    } else {
+      text += ' ';
+      ++column;
+    }
+    text += item;
+    column += item.size();
+  }
+  return text + "\n";
 }
 
 CommandLine configFileRefusal(const std::string& fault) {

@@ -2,9 +2,12 @@
 #define ZENTOR_USAGE_STATUS_OPTIONS_H_
 
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/flags.h"
@@ -26,6 +29,7 @@ struct StatusOptions {
   bool history = false;
   std::int64_t maxAgeSeconds = 60;
   bool notify = false;
+  bool once = false;                                   // zentor-usage-top: one frame as text
   std::vector<std::int64_t> notifyAt = {80, 95, 100};  // ascending
   std::string notifyCommand;                           // as given; empty for the desktop's
   bool pace = false;
@@ -49,16 +53,26 @@ struct CommandLine {
 // the config file, which they override.
 CommandLine readCommandLine(const std::vector<std::string>& args, const ConfigFile& config = {});
 
-// When the config file cannot be read or holds a bad line: the program ends
-// with `fault`, unless the command line asks for -h or -version, which
-// answer all the same, so that a broken file can be looked into.
-CommandLine refusedForConfigFile(const std::vector<std::string>& args, const std::string& fault);
+// A program's reader of its command line: readCommandLine, or that of
+// zentor-usage-top.
+using CommandLineReader = CommandLine (*)(const std::vector<std::string>& args,
+                                          const ConfigFile& config);
 
-// What zentor-usage-top shares with it, defined once so both programs take
-// these options with the same meaning and checks: -cache-dir, -crit,
-// -max-age, -notify, -notify-at, -notify-command, -program, -show, -timeout
-// and -warn. `texts` holds the raw values of the options that are parsed
-// into `o` by their checks, and must outlive the parse.
+// When the config file cannot be read: the program ends with `fault`,
+// unless the command line asks for -h or -version, which answer all the
+// same, so that a broken file can be looked into.
+CommandLine refusedForConfigFile(CommandLineReader read, const std::vector<std::string>& args,
+                                 const std::string& fault);
+
+// What each program's main reads first: the config file the environment
+// names, then the arguments, as `read` reads them.
+CommandLine userCommandLine(CommandLineReader read, const std::vector<std::string>& args,
+                            const std::string& home);
+
+// What both programs take alike, defined once so that both take these
+// options with the same meaning and checks (the synopses and listings name
+// them from here). `texts` holds the raw values of the options that are
+// parsed into `o` by their checks, and must outlive the parse.
 struct SharedFlagTexts {
   std::string colors;
   std::string notifyAt;
@@ -66,15 +80,42 @@ struct SharedFlagTexts {
 };
 void defineSharedFlags(FlagSet& flags, StatusOptions& o, SharedFlagTexts& texts);
 
+// How a program reads its flags from the config file and the command line.
+struct ProgramFlags {
+  std::string_view name;
+  std::string synopsis;  // what -h prints before the listing
+  // What a config file cannot mean for every start; refused there.
+  std::span<const std::string_view> notInFile;
+  // The file's options that only the other program takes; passed over.
+  std::span<const std::string_view> othersOnly;
+};
+
+struct FlagsRead {
+  std::optional<CommandLine> ended;  // the program ends here: -h, -version, a refusal
+  std::vector<std::string> set;      // the options the file or the command line set
+  std::vector<std::string> given;    // those of the command line
+};
+
+// The one way both programs read their flags: the config file's lines, then
+// the arguments, which win; `afterFile` runs between the two. With a bad
+// line in the file, -h and -version still answer; anything else ends with
+// the line's fault. `version` is the target of -version.
+FlagsRead readFileThenArguments(FlagSet& flags, const ConfigFile& config,
+                                const std::vector<std::string>& args, const ProgramFlags& program,
+                                const bool& version, const std::function<void()>& afterFile = {});
+
+// "  PROGRAM [-a value] [-b] ...", wrapped under 90 columns, with the
+// options named as in `flags`, in name order; `items` replace or add some.
+std::string synopsisLine(std::string_view head, const FlagSet& flags,
+                         std::span<const std::string_view> names,
+                         const std::vector<std::pair<std::string_view, std::string>>& items = {});
+
+// Every option of `flags` but those in `except`, in name order.
+std::vector<std::string_view> flagNames(const FlagSet& flags,
+                                        std::span<const std::string_view> except = {});
+
 // A refusal: exit status 2 and the fault's line.
 CommandLine refused(std::string fault);
-
-// How a parse of `program`'s arguments ends the program before any work:
-// an error, -h (`synopsis` then the listing of `flags`), a word that is no
-// option, or -version. Nothing when the program goes on.
-std::optional<CommandLine> endedByParse(const FlagSet& flags, const ParseOutcome& parsed,
-                                        std::string_view program, std::string_view synopsis,
-                                        bool version);
 
 // A config file that cannot be used: exit status 2 and the fault, which
 // says where.

@@ -102,19 +102,16 @@ int live(const StatusOptions& o, const std::string& self) {
 int topMain(int argc, char** argv) {
   guardStandardDescriptors();
   const std::vector<std::string> args(argv + 1, argv + argc);
-  Result<ConfigFile> config = loadUserConfigFile(homeDirectory());
-  TopCommandLine command = failureOf(config) != nullptr
-                               ? refusedTopConfigFile(args, failureOf(config)->text)
-                               : readTopCommandLine(args, valueOf(config));
+  CommandLine command = userCommandLine(readTopCommandLine, args, homeDirectory());
   writeAll(STDERR_FILENO, command.err);
   if (command.finished) {
     if (!command.out.empty() && writeResult(command.out) != 0) return 1;
     return command.exitStatus;
   }
-  const StatusOptions& o = command.options.data;
+  const StatusOptions& o = command.options;
   Result<std::string> selfPath = runningExecutablePath();
   const std::string self = failureOf(selfPath) == nullptr ? valueOf(selfPath) : std::string();
-  if (command.options.once) return printOnce(o, self);
+  if (o.once) return printOnce(o, self);
   if (isatty(STDOUT_FILENO) == 0) {
     writeAll(STDERR_FILENO,
              "zentor-usage-top: standard output is not a terminal; -once prints one frame as "
