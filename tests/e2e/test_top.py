@@ -103,6 +103,30 @@ class TopCase(StatusTestCase):
         self.assertEqual(self.pane("cursor_flag"), "1")
         return int(re.search(r"top-exit=(\d+)", screen).group(1))
 
+    def slow_program(self, seconds, stderr=""):
+        """The testing child, after `seconds` of sleep and a line to its
+        standard error when given."""
+        path = os.path.join(self.tmp, "slow")
+        with open(path, "w") as f:
+            f.write("#!/bin/sh\nsleep %d\n%sexec %s \"$@\"\n" % (
+                seconds, "echo %s >&2\n" % shlex.quote(stderr) if stderr else "",
+                shlex.quote(self.testing_bin)))
+        os.chmod(path, 0o755)
+        return path
+
+    def request_finished(self):
+        """Once no request holds the cache's lock any more."""
+        with open(os.path.join(self.cache, "lock"), "rb") as lock:
+            self.wait_for(lambda: self.lock_free(lock), "the lock to be free")
+
+    def lock_free(self, lock):
+        try:
+            fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        except BlockingIOError:
+            return False
+        fcntl.flock(lock, fcntl.LOCK_UN)
+        return True
+
     def frame(self, srv, columns, rows, args=()):
         """What -once prints at this size, from the same cache."""
         r = subprocess.run(self.top_argv(["-once"] + list(args)), capture_output=True, timeout=MAX_WAIT,
@@ -177,19 +201,24 @@ class LiveScreen(TopCase, HistoryCase):
 
     def test_quit_keys_and_signals_give_the_terminal_back(self):
         srv = self.server(lambda req: usage_answer())
-        # Ctrl-C is a quit key; TERM and HUP end it as they would have.
-        for key, number, status in (("q", None, 0), ("Escape", None, 0), ("C-c", None, 0),
-                                    (None, signal.SIGINT, 0),
-                                    (None, signal.SIGTERM, 128 + signal.SIGTERM),
-                                    (None, signal.SIGHUP, 128 + signal.SIGHUP)):
+        # Ctrl-C is a quit key; TERM and HUP end it as they would have. Each
+        # is answered during the first request, which outlives the view.
+        for n, (key, number, status) in enumerate((
+                ("q", None, 0), ("Escape", None, 0), ("C-c", None, 0),
+                (None, signal.SIGINT, 0), (None, signal.SIGTERM, 128 + signal.SIGTERM),
+                (None, signal.SIGHUP, 128 + signal.SIGHUP))):
             with self.subTest(key=key, signal=number):
-                self.start_top(srv)
-                self.wait_text("42% used")
+                self.cache = os.path.join(self.tmp, "cache-%d" % n)
+                self.start_top(srv, program=self.slow_program(2))
+                self.wait_text("no figures yet \u00b7 asking\u2026")
                 if key:
                     self.tmux("send-keys", "-t", "t", key)
                 else:
                     os.kill(self.top_pid(), number)
                 self.assertEqual(self.wait_ended(), status)
+                self.assertEqual(len(srv.recorded()), n)
+                self.wait_for(lambda: len(srv.recorded()) == n + 1, "the request to go on")
+                self.request_finished()
 
     def test_notify_claims_as_the_companion_does(self):
         marks = os.path.join(self.tmp, "notices")
@@ -246,15 +275,30 @@ class LiveScreen(TopCase, HistoryCase):
         self.tmux("send-keys", "-t", "t", "q", "Enter")
         self.assertEqual(self.wait_ended(), 0)
 
-    def test_r_sends_nothing_while_a_rate_limit_runs(self):
-        limited = Reply(429, b"{}", headers=[("Retry-After", "600")])
-        srv = self.server(lambda req: limited)
-        self.start_top(srv)
-        self.wait_text("rate limited")
-        self.tmux("send-keys", "-t", "t", "r")
-        self.wait_screen(lambda s: re.search(r"the service asks to wait (9m|10m)", s),
-                         "how long the wait is")
-        self.assertEqual(len(srv.recorded()), 1)
+    def test_r_is_held_back_by_a_rate_limits_delay_alone(self):
+        # As -refresh: a rate limit's delay holds r back, a failure that
+        # asked for no delay does not.
+        for n, (reply, said, asked) in enumerate((
+                (Reply(429, b"{}", headers=[("Retry-After", "600")]),
+                 r"rate limited: the service asks to wait (9m|10m)", 1),
+                (Reply(500, b"{}"), r"asking now", 2))):
+            with self.subTest(status=reply.status):
+                self.cache = os.path.join(self.tmp, "cache-%d" % n)
+                srv = self.server(lambda req, reply=reply: reply)
+                self.start_top(srv)
+                self.wait_screen(lambda s: len(srv.recorded()) == 1 and "asking" not in s
+                                 and "next request" in s or "retrying" in s, "the failure")
+                self.tmux("send-keys", "-t", "t", "r")
+                self.wait_screen(lambda s: re.search(said, s), said)
+                self.wait_for(lambda: len(srv.recorded()) == asked, "%d requests" % asked)
+                self.request_finished()
+                self.assertEqual(len(srv.recorded()), asked)
+
+    def test_the_childs_own_words_reach_the_screen(self):
+        srv = self.server(lambda req: usage_answer(five=42))
+        self.start_top(srv, program=self.slow_program(0, stderr="token expires soon"))
+        screen = self.wait_text("token expires soon")
+        self.assertIn("42% used", screen)
 
 
 class NeverFreezes(TopCase):
@@ -262,13 +306,6 @@ class NeverFreezes(TopCase):
     clock is set: it waits on the monotonic clock, and asks beside itself."""
 
     LIBFAKETIME = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1"
-
-    def slow_program(self, seconds):
-        path = os.path.join(self.tmp, "slow")
-        with open(path, "w") as f:
-            f.write("#!/bin/sh\nsleep %d\nexec %s \"$@\"\n" % (seconds, shlex.quote(self.testing_bin)))
-        os.chmod(path, 0o755)
-        return path
 
     def ages(self, screen):
         return re.findall(r"\((\d+s|\d+m) ago\)", screen)
@@ -295,18 +332,9 @@ class NeverFreezes(TopCase):
         self.wait_for(lambda: len(srv.recorded()) == 2, "the request to reach the service")
         self.wait_for(lambda: self.cached()["latest"]["five_hour"]["utilization"] == 50,
                       "the answer to be stored")
-        with open(os.path.join(self.cache, "lock"), "rb") as lock:
-            self.wait_for(lambda: self.lock_free(lock), "the lock to be free")
+        self.request_finished()
         self.assertEqual(sorted(n for n in os.listdir(self.cache) if n not in (
             "status.json", "lock", "history")), [])
-
-    def lock_free(self, lock):
-        try:
-            fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
-        except BlockingIOError:
-            return False
-        fcntl.flock(lock, fcntl.LOCK_UN)
-        return True
 
     def test_a_wall_clock_set_back_or_on_redraws_at_the_next_second(self):
         if not os.path.exists(self.LIBFAKETIME):
