@@ -27,10 +27,6 @@ void readHistoryFor(TopData& data, const StatusOptions& options, int rangeDays) 
   data.readFor = generation;
 }
 
-void addOnce(std::vector<Failure>& list, const Failure& f) {
-  if (std::find(list.begin(), list.end(), f) == list.end()) list.push_back(f);
-}
-
 }  // namespace
 
 void lookAtTopData(TopData& data, const StatusOptions& options, int rangeDays) {
@@ -49,11 +45,20 @@ Shown shownOf(const TopData& data, Instant now) {
 }
 
 std::string problemsOf(const TopData& data) {
-  std::vector<Failure> all;
+  // What is said is often a problem told already (the refused directories
+  // come joined): a text found in the line so far is not repeated. The
+  // child's lines go on one line.
+  std::string text;
+  auto add = [&text](std::string said) {
+    std::replace(said.begin(), said.end(), '\n', ' ');
+    if (said.empty() || text.find(said) != std::string::npos) return;
+    if (!text.empty()) text += "; ";
+    text += said;
+  };
   for (const std::vector<Failure>* list :
        {&data.view.Problems, &data.view.Said, &data.lastRequest}) {
-    for (const Failure& f : *list) addOnce(all, f);
+    for (const Failure& f : *list) add(f.text);
   }
-  if (!data.historyProblem.empty()) addOnce(all, Failure{data.historyProblem});
-  return joinedProblems(all);
+  add(data.historyProblem);
+  return text;
 }

@@ -35,8 +35,9 @@ bool requestDueNow(const TopData& data, const StatusOptions& options, bool refre
 // The figures as shown, their paces drawn from the history kept here.
 Shown shownOf(const TopData& data, Instant now);
 
-// Every problem there is, each once: the cache's, the history's, and what
-// the latest request said (its child's own words among them).
+// Every problem there is, each once, on one line: the cache's, the
+// history's, and what the latest request said (its child's own words
+// among them).
 std::string problemsOf(const TopData& data);
 
 #endif  // ZENTOR_USAGE_TOP_DATA_H_

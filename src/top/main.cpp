@@ -74,7 +74,8 @@ int printOnce(const StatusOptions& o, const std::string& self) {
 // that writes to standard error anyway would write over the screen. Gives
 // the standard error to write to.
 int quietStandardError() {
-  const int savedErr = dup(STDERR_FILENO);
+  // Kept from the children: they get standard error as it is now.
+  const int savedErr = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
   if (const int null = open("/dev/null", O_WRONLY | O_CLOEXEC); null >= 0) {
     dup2(null, STDERR_FILENO);
     close(null);

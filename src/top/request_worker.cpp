@@ -48,7 +48,7 @@ void leaveTheTerminal(std::int64_t timeoutMs) {
   o.refresh = refresh;
   const StatusView view = takeTurn(o, self);
   std::string out;
-  for (const std::vector<Failure>* list : {&view.Said, &view.Problems}) {
+  for (const std::vector<Failure>* list : {&view.Problems, &view.Said}) {
     for (const Failure& f : *list) out += f.text + '\0';
   }
   writeAll(fd, out);

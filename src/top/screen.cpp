@@ -78,14 +78,16 @@ int untilNextSecond(Instant now) {
 struct Woken {
   bool input = false;   // a key (or a signal such as a resize) came
   bool worker = false;  // the worker wrote or ended
+  bool gone = false;    // the terminal hung up: nothing more can be read
 };
 
 // Waits for a key, the worker or the next second.
 Woken await(Feed& f, Instant now) {
   pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {f.worker.fd, POLLIN, 0}};
   const int ready = waitReady(fds, untilNextSecond(now));
-  if (ready < 0) return Woken{errno == EINTR, false};
-  return Woken{fds[0].revents != 0, fds[1].revents != 0};
+  if (ready < 0) return Woken{errno == EINTR, false, false};
+  const bool gone = (fds[0].revents & POLLIN) == 0 && fds[0].revents != 0;
+  return Woken{fds[0].revents != 0, fds[1].revents != 0, gone};
 }
 
 // Under NO_COLOR, TERM=dumb or a terminal without colours, the levels are
@@ -221,6 +223,7 @@ int liveScreen(const StatusOptions& options, const RenderOptions& render, const 
     draw(renderFrame(frameInput(v, f.data, now), COLS, LINES), mono);
     const Woken woken = await(f, now);
     if (woken.worker) collect(f, v);
+    if (woken.gone) break;
     if (woken.input) running = takeKeys(f, v);
   }
   endwin();
