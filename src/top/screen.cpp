@@ -32,6 +32,9 @@ struct Feed {
   TopData data;
   RequestWorker worker;
   std::int64_t lookedAt = std::numeric_limits<std::int64_t>::min();
+  // A request that stores nothing leaves the next one due at once: one a
+  // second at most, as when the turn asked in the loop.
+  std::int64_t startedAt = std::numeric_limits<std::int64_t>::min();
   bool askedByKey = false;  // the running request is r's
 };
 
@@ -52,7 +55,9 @@ void keepUp(Feed& f, ViewState& v, Instant now) {
     f.lookedAt = now.seconds;
   }
   v.lastAttempt = f.data.lastAttempt;
-  if (!running(f.worker) && requestDueNow(f.data, f.options, false, now)) {
+  if (!running(f.worker) && now.seconds != f.startedAt &&
+      requestDueNow(f.data, f.options, false, now)) {
+    f.startedAt = now.seconds;
     startWorker(f, v, false);
   }
 }
