@@ -339,6 +339,8 @@ class NeverFreezes(TopCase):
     def test_a_wall_clock_set_back_or_on_redraws_at_the_next_second(self):
         if not os.path.exists(self.LIBFAKETIME):
             self.skipTest("libfaketime is not installed")
+        if os.environ.get("FAKETIME"):
+            self.skipTest("the test sets the view's clock itself, apart from the suite's")
         srv = self.server(lambda req: usage_answer(five=42))
         self.status(srv)
         offset = os.path.join(self.tmp, "offset")
