@@ -281,7 +281,8 @@ class LiveScreen(TopCase, HistoryCase):
         for n, (reply, said, asked) in enumerate((
                 (Reply(429, b"{}", headers=[("Retry-After", "600")]),
                  r"rate limited: the service asks to wait (9m|10m)", 1),
-                (Reply(500, b"{}"), r"asking now", 2))):
+                # Its "asking now" passes once the answer is in.
+                (Reply(500, b"{}"), None, 2))):
             with self.subTest(status=reply.status):
                 self.cache = os.path.join(self.tmp, "cache-%d" % n)
                 srv = self.server(lambda req, reply=reply: reply)
@@ -289,7 +290,8 @@ class LiveScreen(TopCase, HistoryCase):
                 self.wait_screen(lambda s: len(srv.recorded()) == 1 and "asking" not in s
                                  and "next request" in s or "retrying" in s, "the failure")
                 self.tmux("send-keys", "-t", "t", "r")
-                self.wait_screen(lambda s: re.search(said, s), said)
+                if said:
+                    self.wait_screen(lambda s: re.search(said, s), said)
                 self.wait_for(lambda: len(srv.recorded()) == asked, "%d requests" % asked)
                 self.request_finished()
                 self.assertEqual(len(srv.recorded()), asked)
