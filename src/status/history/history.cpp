@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/format_version.h"
 #include "core/output.h"
 #include "core/text.h"
 #include "core/time_format.h"
@@ -142,26 +143,54 @@ std::optional<std::string> readAt(int fd, std::size_t offset, std::size_t size) 
   return bytes;
 }
 
-// Where the samples start: just past our header line. Nothing when the
-// file is plainly not ours, and the next writer may start it anew; a
-// failure when that cannot be told, and the file must be left alone.
-Result<std::optional<std::size_t>> samplesStart(int fd) {
+// Where the samples start, and whose file it is.
+struct FileStart {
+  // Just past the header; none when the file is plainly not ours, and the
+  // next writer may start it anew.
+  std::optional<std::size_t> samples;
+  // The version of a later one's file, whose samples this program reads but
+  // never writes.
+  std::optional<std::int64_t> newer;
+};
+
+Failure laterFile(std::int64_t version, std::string_view what) {
+  return Failure{"the history file has " + laterVersionText(version, kHistoryFormatVersions) +
+                 std::string(what)};
+}
+
+// The header line at the start of the file (without its newline); none
+// when the file's first line is longer than any header.
+std::optional<std::string> headerLineOf(std::string head) {
+  const std::size_t end = head.find('\n');
+  if (end == std::string::npos) return std::nullopt;
+  head.resize(end);
+  return head;
+}
+
+// A failure when that cannot be told, or the file is a later version's
+// that this program cannot read: such a file must be left alone.
+Result<FileStart> samplesStart(int fd) {
   std::optional<std::string> head = readAt(fd, 0, kHeaderReadBytes);
   if (!head) return readFailure(errno);
-  const std::size_t end = head->find('\n');
-  if (end == std::string::npos) {
+  std::optional<std::string> line = headerLineOf(*head);
+  if (!line) {
     // The whole file is one short line, so it holds no sample to keep; or
     // its first line is longer than any header.
     if (head->size() < kHeaderReadBytes || head->find(kHistoryFormatName) == std::string::npos) {
-      return std::optional<std::size_t>();
+      return FileStart{};
     }
     return damagedHeader();
   }
-  switch (judgeHeaderLine(std::string_view(*head).substr(0, end))) {
+  const HeaderLine header = readHeaderLine(*line);
+  switch (header.kind) {
     case HeaderKind::Ours:
-      return std::optional<std::size_t>(end + 1);
+      return FileStart{line->size() + 1, std::nullopt};
+    case HeaderKind::NewerReadable:
+      return FileStart{line->size() + 1, header.version};
+    case HeaderKind::NewerUnreadable:
+      return laterFile(header.version, ", which this program cannot read: it is left as it is");
     case HeaderKind::Foreign:
-      return std::optional<std::size_t>();
+      return FileStart{};
     case HeaderKind::Damaged:
       break;
   }
@@ -239,13 +268,16 @@ std::optional<Failure> appendSample(int dirFd, const HistorySample& sample) {
   std::optional<std::size_t> start;
   if (size > 0) {
     // What cannot be read or judged is left as it is, and this sample with
-    // it: a read error must never cost the file.
-    Result<std::optional<std::size_t>> judged = samplesStart(fd);
-    if (const Failure* f = failureOf(judged)) {
+    // it: a read error must never cost the file. Nor is a later version's
+    // file written: its program may well run beside this one.
+    Result<FileStart> judged = samplesStart(fd);
+    const Failure* f = failureOf(judged);
+    if (f != nullptr || valueOf(judged).newer) {
       close(fd);
-      return *f;
+      if (f != nullptr) return *f;
+      return laterFile(*valueOf(judged).newer, ": it is left as it is, without this sample");
     }
-    start = valueOf(judged);
+    start = valueOf(judged).samples;
   }
   std::optional<Failure> failure;
   if (size == 0) {
@@ -293,12 +325,12 @@ HistoryRead readHistory(int dirFd, const HistoryQuery& query) {
     read.problem = Failure{"the history file is not a regular file"};
   } else {
     // A foreign file is started anew by the next writer; one that cannot
-    // be judged is reported.
-    Result<std::optional<std::size_t>> judged = samplesStart(fd);
+    // be judged, or read, is reported.
+    Result<FileStart> judged = samplesStart(fd);
     if (const Failure* f = failureOf(judged)) {
       read.problem = *f;
     } else {
-      start = valueOf(judged);
+      start = valueOf(judged).samples;
     }
   }
   // A sample from the future was written under a clock that was ahead.
@@ -325,4 +357,20 @@ HistoryRead readHistory(int dirFd, const HistoryQuery& query) {
   std::reverse(read.samples.begin(), read.samples.end());
   sortByFetch(read.samples);
   return read;
+}
+
+std::optional<Failure> laterHistory(int dirFd) {
+  int fd = openat(dirFd, kHistoryFileName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct stat st;
+  std::optional<std::string> head;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) head = readAt(fd, 0, kHeaderReadBytes);
+  close(fd);
+  std::optional<std::string> line = head ? headerLineOf(*head) : std::nullopt;
+  if (!line) return std::nullopt;
+  const HeaderLine header = readHeaderLine(*line);
+  if (header.kind != HeaderKind::NewerReadable && header.kind != HeaderKind::NewerUnreadable) {
+    return std::nullopt;
+  }
+  return laterFile(header.version, "");
 }

@@ -125,8 +125,6 @@ TEST_F(HistoryTest, StartsAnewWhatIsNotOurs) {
       {"missing", [] {}},
       {"empty", [&] { write(""); }},
       {"foreign", [&] { write("{\"format\": \"something else\", \"version\": 1}\n"); }},
-      {"other version",
-       [&] { write("{\"format\": \"zentor-usage-status history\", \"version\": 2}\n"); }},
       {"no header", [&] { write(encodeSampleLine(sample(kT, 1))); }},
       {"symlink",
        [&] {
@@ -271,6 +269,7 @@ TEST_F(HistoryTest, LeavesAFileItCannotJudgeAsItIs) {
   const std::string cases[] = {
       "{\"format\": \"zentor-usage-status history\", \"version\": 1\n" + samples,
       "{\"format\": \"zentor-usage-status history\"}\n" + samples,
+      "{\"format\": \"zentor-usage-status history\", \"version\": 0}\n" + samples,
       "{\"format\": \"zentor-usage-status history\", \"version\": 1}" + samples,
   };
   for (const std::string& bytes : cases) {
@@ -287,6 +286,65 @@ TEST_F(HistoryTest, LeavesAFileItCannotJudgeAsItIs) {
     ASSERT_TRUE(read.problem);
     EXPECT_EQ(read.problem->text, f->text);
   }
+}
+
+// A later version's history belongs to the program that wrote it, which
+// may run beside this one: it is never written, compacted or started anew,
+// and read only when its header says this version may.
+TEST_F(HistoryTest, LeavesALaterVersionsFileToIt) {
+  // A later layout's line, with a member this version does not know.
+  const std::string later =
+      "{\"fetched_at\": \"2027-01-15T08:01:00Z\", \"five_hour\": {\"utilization\": 2, "
+      "\"resets_at\": \"2027-01-15T13:00:00Z\", \"peak\": 3}, \"seven_day\": null, \"more\": "
+      "[1]}\n";
+  const std::string samples = encodeSampleLine(sample(kT, 1)) + later;
+  const std::string unreadable =
+      "the history file has format version 2, a later one than this program's 1, which this "
+      "program cannot read: it is left as it is";
+  const struct {
+    std::string header;
+    std::string appendFailure;  // also what laterHistory says, but for its tail
+    bool read;
+  } cases[] = {
+      {R"({"format": "zentor-usage-status history", "version": 2})", unreadable, false},
+      {R"({"format": "zentor-usage-status history", "version": 2, "readable_from": 2})", unreadable,
+       false},
+      {R"({"format": "zentor-usage-status history", "version": 2, "readable_from": 1})",
+       "the history file has format version 2, a later one than this program's 1: it is left as "
+       "it is, without this sample",
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.header);
+    // Past the size that compacts a file of ours.
+    std::string bytes = c.header + "\n" + samples;
+    while (bytes.size() <= kHistoryMaxBytes) bytes += samples;
+    write(bytes);
+    std::optional<Failure> f = appendSample(dirFd, sample(kT + 120, 3));
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->text, c.appendFailure);
+    EXPECT_TRUE(contents() == bytes);
+    std::optional<Failure> told = laterHistory(dirFd);
+    ASSERT_TRUE(told);
+    EXPECT_EQ(told->text,
+              "the history file has format version 2, a later one than this program's 1");
+
+    HistoryRead read = readHistorySince(dirFd, kT + 30, kClock);
+    if (c.read) {
+      EXPECT_FALSE(read.problem) << read.problem->text;
+      ASSERT_FALSE(read.samples.empty());
+      EXPECT_EQ(read.samples.back().fiveHour->utilization, 2);
+    } else {
+      EXPECT_TRUE(read.samples.empty());
+      ASSERT_TRUE(read.problem);
+      EXPECT_EQ(read.problem->text, unreadable);
+    }
+  }
+  // Neither a file of this version nor none at all keeps a sample out.
+  write(historyHeaderLine() + samples);
+  EXPECT_FALSE(laterHistory(dirFd));
+  fs::remove(path);
+  EXPECT_FALSE(laterHistory(dirFd));
 }
 
 TEST_F(HistoryTest, SkipsLinesLongerThanASampleAndReadsOnlyTheEnd) {
