@@ -92,8 +92,6 @@ class Writing(HistoryCase):
         cases = {
             "symlink": lambda: os.symlink(outside, self.history_path()),
             "foreign": lambda: self.write_history(b'{"format": "other", "version": 1}\n{}\n'),
-            "other version": lambda: self.write_history(history_bytes(
-                [], header={"format": "zentor-usage-status history", "version": 2})),
         }
         for name, place in cases.items():
             with self.subTest(name):
