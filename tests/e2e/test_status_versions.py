@@ -176,9 +176,11 @@ class EarlierVersions(HistoryCase):
                 if name == "cache-v1.json":
                     self.assertIsNone(now["alerts"])
                 elif name == "cache-v2.json":
-                    period = dict(old["alerts"]["five_hour"], reset_owed=False, failed_level=0,
-                                  failed_tries=0)
-                    self.assertEqual(now["alerts"]["five_hour"], {"1": period})
+                    # Its one period a window, in the window itself.
+                    self.assertEqual(now["alerts"], {
+                        window: {"1": dict(period, reset_owed=False, failed_level=0,
+                                           failed_tries=0)}
+                        for window, period in old["alerts"].items()})
                 else:
                     self.assertEqual(now["alerts"], old["alerts"])
 
@@ -190,5 +192,7 @@ class EarlierVersions(HistoryCase):
         with open(self.history_path(), "rb") as f:
             now = f.read()
         self.assertTrue(now.startswith(old), now[:300])
-        self.assertEqual(len(self.history_samples()), old.count(b"\n") - 1 + 1)
-        self.assertEqual(self.history_samples()[-1]["five_hour"]["utilization"], 42)
+        kept = old.count(b"\n") - 1  # the lines after its header
+        samples = self.history_samples()
+        self.assertEqual(len(samples), kept + 1)
+        self.assertEqual(samples[-1]["five_hour"]["utilization"], 42)

@@ -160,11 +160,10 @@ Failure laterFile(std::int64_t version, std::string_view what) {
 
 // The header line at the start of the file (without its newline); none
 // when the file's first line is longer than any header.
-std::optional<std::string> headerLineOf(std::string head) {
+std::optional<std::string_view> headerLineOf(std::string_view head) {
   const std::size_t end = head.find('\n');
-  if (end == std::string::npos) return std::nullopt;
-  head.resize(end);
-  return head;
+  if (end == std::string_view::npos) return std::nullopt;
+  return head.substr(0, end);
 }
 
 // A failure when that cannot be told, or the file is a later version's
@@ -172,7 +171,7 @@ std::optional<std::string> headerLineOf(std::string head) {
 Result<FileStart> samplesStart(int fd) {
   std::optional<std::string> head = readAt(fd, 0, kHeaderReadBytes);
   if (!head) return readFailure(errno);
-  std::optional<std::string> line = headerLineOf(*head);
+  std::optional<std::string_view> line = headerLineOf(*head);
   if (!line) {
     // The whole file is one short line, so it holds no sample to keep; or
     // its first line is longer than any header.
@@ -366,7 +365,7 @@ std::optional<Failure> laterHistory(int dirFd) {
   std::optional<std::string> head;
   if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) head = readAt(fd, 0, kHeaderReadBytes);
   close(fd);
-  std::optional<std::string> line = head ? headerLineOf(*head) : std::nullopt;
+  std::optional<std::string_view> line = head ? headerLineOf(*head) : std::nullopt;
   if (!line) return std::nullopt;
   const HeaderLine header = readHeaderLine(*line);
   if (header.kind != HeaderKind::NewerReadable && header.kind != HeaderKind::NewerUnreadable) {
