@@ -155,10 +155,11 @@ class Writing(HistoryCase):
         data = history_bytes([history_sample(now - DAY + 60 * i, (i % 100, now + 7200),
                                              (17, now + 4 * DAY)) for i in range(1400)])
         srv = self.server(usage_answer(five=43.0))
-        # The reads of the file in a call: the header and the last line
-        # before the sample is appended, then the header and the end for
-        # the pace.
-        for when, appended in [(1, False), (2, False), (3, True), (4, True)]:
+        # The reads of the file in a call: the header, to see that no later
+        # version wrote it, when the request is due (a fault there is no
+        # such sign); the header and the last line before the sample is
+        # appended, then the header and the end for the pace.
+        for when, appended in [(2, False), (3, False), (4, True), (5, True)]:
             with self.subTest(when=when):
                 self.write_history(data)
                 fault = [strace, "-f", "-o", "/dev/null", "-P", self.history_path(),
