@@ -4,7 +4,7 @@
 # sources with the cache and history format versions one higher (built in
 # BUILD/next-version), called in turn by bench/two_versions.py.
 set -euo pipefail
-source "$(dirname "$0")/history_build.sh"
+source "$(dirname "$0")/history_build.sh" "${1:-}"
 if [ ! -x "$build/zentor-usage-testing" ]; then
   cmake --build "$build" --target zentor-usage-testing >&2
 fi
