@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <random>
 #include <ctime>
+#include <random>
 #include <regex>
 #include <set>
 #include <string>
