@@ -82,6 +82,17 @@ TEST_F(ChartTest, DrawsEachWindowsRealCourse) {
   EXPECT_NE(svg.find("class=\"crit\" x1=\"48.0\" y1=\"40.0\""), std::string::npos);
 }
 
+TEST_F(ChartTest, AResetThatIsNoDateEndsTheFigureAWindowOn) {
+  // Fetched at 6:00 with a reset the chart cannot read: 40 % until 11:00.
+  HistorySample s = at(6, 40, 0);
+  s.fiveHour->resetsAt = "later";
+  s.fiveHour->reset.reset();
+  const std::string svg =
+      historyChart({{s}}, kDay0, kDay0 + 12 * kHourSeconds, ChartLevels{70, 90});
+  EXPECT_EQ(polylinesOf(svg, "five_hour"),
+            std::vector<std::string>({"376.0,140.0 649.3,140.0 649.3,220.0 704.0,220.0"}));
+}
+
 TEST_F(ChartTest, SaysWhenThereIsNothingAndLabelsTheDays) {
   const std::string empty = historyChart({}, kDay0 - 3 * 3600, kDay0 + 7 * kDaySeconds, {});
   EXPECT_NE(empty.find("no history yet"), std::string::npos);
