@@ -17,18 +17,13 @@ now=$(date +%s)
 # stand-in child takes them from the true time at the start, and its
 # fetched_at from the (faked) clock. Each call a new figure, so each is
 # written.
+five=$(date -u -d @$(((now / 18000 + 1) * 18000)) +%Y-%m-%dT%H:%M:%SZ)
+week=$(date -u -d @$(((now / 604800 + 1) * 604800)) +%Y-%m-%dT%H:%M:%SZ)
 cat >"$work/stand-in" <<SH
 #!/bin/sh
 n=\$(cat "$work/calls" 2>/dev/null || echo 0); echo \$((n + 1)) >"$work/calls"
-python3 - "\$(date -u +%Y-%m-%dT%H:%M:%SZ)" "\$n" <<'PY'
-import json, sys, time
-iso = lambda t: time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(t))
-now = $now
-print(json.dumps({"five_hour": {"utilization": 50 + int(sys.argv[2]) % 50,
-                                "resets_at": iso((now // 18000 + 1) * 18000)},
-                  "seven_day": {"utilization": 20, "resets_at": iso((now // 604800 + 1) * 604800)},
-                  "extra_usage": {"enabled": False}, "fetched_at": sys.argv[1], "stale": False}))
-PY
+printf '{"five_hour": {"utilization": %d, "resets_at": "%s"}, "seven_day": {"utilization": 20, "resets_at": "%s"}, "extra_usage": {"enabled": false}, "fetched_at": "%s", "stale": false}\\n' \\
+  \$((50 + n % 50)) "$five" "$week" "\$(date -u +%Y-%m-%dT%H:%M:%SZ)"
 SH
 chmod +x "$work/stand-in"
 
@@ -76,7 +71,7 @@ for offset in ${OFFSET:-+400d -400d}; do
   rm -rf "$work/cache" && mkdir -m 700 "$work/cache"
   make_history "$work/cache/history"
   before=$(own "$work/cache/history")
-  status="$build/zentor-usage-status -cache-dir $work/cache -program $work/stand-in -refresh"
+  status="$build/zentor-usage-status -cache-dir $work/cache -program $work/stand-in -refresh -timeout 30000"
   for _ in $(seq "$calls"); do faketime -f "$offset" $status >/dev/null || true; done
   wrong=$(own "$work/cache/history")
   for _ in 1 2; do $status >/dev/null || true; done
@@ -87,6 +82,6 @@ rm -rf "$work/cache" && mkdir -m 700 "$work/cache"
 make_history "$work/cache/history"
 before=$(own "$work/cache/history")
 for _ in $(seq $((calls + 2))); do
-  $build/zentor-usage-status -cache-dir "$work/cache" -program "$work/stand-in" -refresh >/dev/null || true
+  $build/zentor-usage-status -cache-dir "$work/cache" -program "$work/stand-in" -refresh -timeout 30000 >/dev/null || true
 done
 echo "$((calls + 2)) calls with the right clock: $before samples before, $(own "$work/cache/history") after"
