@@ -16,7 +16,7 @@
 // line belongs to the finer side. The steps are whole ones of UTC. At one
 // new figure a minute that is about 6,200 steps; a step that a window's
 // reset falls in keeps one sample for each side of it, so back-to-back
-// five-hour windows around the clock make it about 8,000 lines, 1.4 MB:
+// five-hour windows around the clock make it about 7,600 lines, 1.4 MB:
 // inside kHistoryCompactedBytes.
 struct HistoryTier {
   std::int64_t upToAge;  // seconds
