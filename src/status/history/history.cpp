@@ -222,19 +222,65 @@ bool unchanged(const HistorySample& before, const HistorySample& now) {
          since >= 0 && since < kHourSeconds;
 }
 
+// Hands `take` each line of the file from `start` to `size`, in order. As
+// from the end, a line is held only up to kMaxSampleLineBytes.
+template <typename Take>
+std::optional<Failure> eachLine(int fd, std::size_t start, std::size_t size, Take take) {
+  std::string carry;
+  bool overlong = false;
+  auto offer = [&](std::string_view line) {
+    if (!line.empty() && line.size() <= kMaxSampleLineBytes) take(line);
+  };
+  for (std::size_t pos = start; pos < size;) {
+    const std::size_t n = std::min(kTailChunkBytes, size - pos);
+    std::optional<std::string_view> chunk = readIntoTailBuffer(fd, pos, n);
+    if (!chunk) return readFailure(errno);
+    if (chunk->empty()) break;
+    pos += chunk->size();
+    std::string_view rest = *chunk;
+    for (std::size_t at; (at = rest.find('\n')) != std::string_view::npos;
+         rest.remove_prefix(at + 1)) {
+      if (carry.empty() && !overlong) {
+        offer(rest.substr(0, at));
+      } else {
+        if (!overlong && carry.size() + at <= kMaxSampleLineBytes) offer(carry.append(rest, 0, at));
+        carry.clear();
+        overlong = false;
+      }
+    }
+    if (overlong || carry.size() + rest.size() > kMaxSampleLineBytes) {
+      overlong = true;
+      carry.clear();
+    } else {
+      carry.append(rest);
+    }
+  }
+  if (!overlong) offer(carry);
+  return std::nullopt;
+}
+
+// Reads the whole file once, in order, keeping only what the rewrite keeps.
 std::optional<Failure> compact(int dirFd, int fd, std::size_t start, std::size_t size,
                                const HistorySample& sample) {
-  std::vector<HistorySample> samples;
-  std::optional<Failure> failed = eachLineFromTheEnd(fd, start, size, [&](std::string_view line) {
-    if (std::optional<HistorySample> s = decodeSampleLine(line)) samples.push_back(std::move(*s));
-    return true;
+  // The witnesses, for a sample that has no reset to tell the time by.
+  std::vector<HistorySample> last;
+  if (!fetchBounds(sample)) {
+    std::optional<Failure> failed = eachLineFromTheEnd(fd, start, size, [&](std::string_view line) {
+      if (std::optional<HistorySample> s = decodeSampleLine(line)) last.push_back(std::move(*s));
+      return last.size() < 4;
+    });
+    if (failed) return failed;
+    std::reverse(last.begin(), last.end());
+  }
+  CompactionState state;
+  state.now = compactionTime(sample, last);
+  std::optional<Failure> failed = eachLine(fd, start, size, [&](std::string_view line) {
+    if (std::optional<HistorySample> s = decodeSampleLine(line)) takeSample(state, std::move(*s));
   });
   if (failed) return failed;
-  std::reverse(samples.begin(), samples.end());
-  const std::int64_t now = compactionTime(samples, sample.fetchedAt);
-  samples.push_back(sample);
+  takeSample(state, sample);
   std::string out = historyHeaderLine();
-  for (const HistorySample& s : compactSamples(std::move(samples), now, kHistoryCompactedBytes)) {
+  for (const HistorySample& s : finishCompaction(std::move(state), kHistoryCompactedBytes)) {
     appendSampleLine(out, s);
   }
   return replaceFile(dirFd, kHistoryFileName, out, "the history");
