@@ -103,13 +103,17 @@ class TopCase(StatusTestCase):
         self.assertEqual(self.pane("cursor_flag"), "1")
         return int(re.search(r"top-exit=(\d+)", screen).group(1))
 
-    def slow_program(self, seconds, stderr=""):
-        """The testing child, after `seconds` of sleep and a line to its
-        standard error when given."""
+    def slow_program(self, seconds=0, stderr="", gate=None):
+        """The testing child, after `seconds` of sleep and then, with a
+        `gate`, once that file exists, and a line to its standard error when
+        given."""
         path = os.path.join(self.tmp, "slow")
+        wait = "sleep %d" % seconds
+        if gate:
+            wait += "\nuntil [ -e %s ]; do sleep 0.05; done" % shlex.quote(gate)
         with open(path, "w") as f:
-            f.write("#!/bin/sh\nsleep %d\n%sexec %s \"$@\"\n" % (
-                seconds, "echo %s >&2\n" % shlex.quote(stderr) if stderr else "",
+            f.write("#!/bin/sh\n%s\n%sexec %s \"$@\"\n" % (
+                wait, "echo %s >&2\n" % shlex.quote(stderr) if stderr else "",
                 shlex.quote(self.testing_bin)))
         os.chmod(path, 0o755)
         return path
@@ -209,7 +213,8 @@ class LiveScreen(TopCase, HistoryCase):
                 (None, signal.SIGHUP, 128 + signal.SIGHUP))):
             with self.subTest(key=key, signal=number):
                 self.cache = os.path.join(self.tmp, "cache-%d" % n)
-                self.start_top(srv, program=self.slow_program(2))
+                gate = os.path.join(self.tmp, "gate-%d" % n)
+                self.start_top(srv, program=self.slow_program(gate=gate))
                 self.wait_text("no figures yet \u00b7 asking\u2026")
                 if key:
                     self.tmux("send-keys", "-t", "t", key)
@@ -217,6 +222,7 @@ class LiveScreen(TopCase, HistoryCase):
                     os.kill(self.top_pid(), number)
                 self.assertEqual(self.wait_ended(), status)
                 self.assertEqual(len(srv.recorded()), n)
+                open(gate, "w").close()
                 self.wait_for(lambda: len(srv.recorded()) == n + 1, "the request to go on")
                 self.request_finished()
 
@@ -316,7 +322,9 @@ class NeverFreezes(TopCase):
         srv = self.server(lambda req: usage_answer(five=42 if len(srv.recorded()) == 1 else 50))
         self.status(srv)
         # max-age makes the request due two seconds in; it takes five.
-        self.start_top(srv, ["-max-age", "2"], program=self.slow_program(5))
+        # It sleeps 5 s, and under load waits for the gate: q comes first.
+        gate = os.path.join(self.tmp, "gate")
+        self.start_top(srv, ["-max-age", "2"], program=self.slow_program(5, gate=gate))
         first = self.wait_text("42% used")
         asking = self.wait_text("asking\u2026")
         # The age of the figures moves on while the request is under way.
@@ -329,6 +337,7 @@ class NeverFreezes(TopCase):
         self.tmux("send-keys", "-t", "t", "q")
         self.assertEqual(self.wait_ended(), 0)
         self.assertEqual(len(srv.recorded()), 1)
+        open(gate, "w").close()
         # The request goes on and ends as the engine's always do: its answer
         # stored, the lock free, nothing of it left in the directory.
         self.wait_for(lambda: len(srv.recorded()) == 2, "the request to reach the service")
