@@ -1,5 +1,6 @@
 #include "status/cache/cache_file.h"
 
+#include <algorithm>
 #include <limits>
 #include <utility>
 
@@ -7,10 +8,30 @@
 #include "core/json_writer.h"
 #include "record/usage_json.h"
 #include "status/alerts/alert_state_codec.h"
+#include "status/cache/request_timing.h"
 
 namespace {
 
-enum Id { kFormat = 1, kVersion, kGeneration, kAttemptedAt, kLatest, kLastFresh, kAlerts };
+enum Id {
+  kFormat = 1,
+  kVersion,
+  kGeneration,
+  kAttemptedAt,
+  kLatest,
+  kLastFresh,
+  kAlerts,
+  kStreak,
+  kCredentials,
+};
+enum StampId { kSize = 1, kModified, kInode };
+
+// Written by later builds of this version, ignored by earlier ones: what
+// they lack only shortens one backoff.
+const JsonField kStampMembers[] = {
+    {"size", JsonType::Int64, kSize, {}, "int64"},
+    {"modified", JsonType::String, kModified, {}, "string"},
+    {"inode", JsonType::Int64, kInode, {}, "int64"},
+};
 
 const JsonField kCacheMembers[] = {
     {"format", JsonType::String, kFormat, {}, "string"},
@@ -20,8 +41,49 @@ const JsonField kCacheMembers[] = {
     {"latest", JsonType::Object, kLatest, usageMembers(), "Usage"},
     {"last_fresh", JsonType::Object, kLastFresh, usageMembers(), "Usage"},
     {"alerts", JsonType::Object, kAlerts, alertStateMembers(), "alerts"},
+    {"streak", JsonType::Int64, kStreak, {}, "int64"},
+    {"credentials", JsonType::Object, kCredentials, kStampMembers, "stamp"},
 };
 const JsonField kCacheDocument = {"", JsonType::Object, 0, kCacheMembers, "cache"};
+
+void writeStamp(JsonWriter& w, const FileStamp& stamp) {
+  beginObject(w);
+  memberName(w, "size");
+  writeInt(w, stamp.size);
+  memberName(w, "modified");
+  writeString(w, formatPreciseTimestamp(stamp.modified));
+  memberName(w, "inode");
+  writeInt(w, static_cast<std::int64_t>(stamp.inode));
+  endObject(w);
+}
+
+void collectStampEvent(std::optional<FileStamp>& stamp, std::span<const int> path,
+                       const JsonEvent& e) {
+  if (path.empty()) {
+    if (e.kind == JsonEventKind::Null) stamp.reset();
+    if (e.kind == JsonEventKind::ObjectBegin) stamp.emplace();
+    return;
+  }
+  if (!stamp) return;
+  if (path[0] == kSize && e.kind == JsonEventKind::Int64) stamp->size = e.integer;
+  if (path[0] == kInode && e.kind == JsonEventKind::Int64) {
+    stamp->inode = static_cast<std::uint64_t>(e.integer);
+  }
+  if (path[0] == kModified && e.kind == JsonEventKind::String) {
+    // A time that does not read is a stamp no file has: the next look
+    // sees a change.
+    stamp->modified = parseRFC3339(e.text).value_or(Instant{-1, 0});
+  }
+}
+
+// Counts an attempt of `kind` on from the newest before it.
+std::int64_t streakAfter(const std::optional<CacheContents>& before, AttemptKind kind) {
+  if (kind == AttemptKind::Fresh) return 0;
+  if (!before || attemptKindOf(before->latest.Stale, before->latest.Error) != kind) return 1;
+  // A file of a build that kept no streak counts its failure once.
+  constexpr std::int64_t kMostCounted = 1'000'000;
+  return std::clamp<std::int64_t>(before->streak, 1, kMostCounted - 1) + 1;
+}
 
 }  // namespace
 
@@ -50,6 +112,14 @@ std::string encodeCache(const CacheContents& contents) {
   } else {
     writeNull(w);
   }
+  if (contents.streak != 0) {
+    memberName(w, "streak");
+    writeInt(w, contents.streak);
+  }
+  if (contents.credentials) {
+    memberName(w, "credentials");
+    writeStamp(w, *contents.credentials);
+  }
   endObject(w);
   w.out += '\n';
   return std::move(w.out);
@@ -64,6 +134,8 @@ Result<CacheContents> decodeCache(std::string_view bytes) {
   std::optional<UsageCollector> latest;
   std::optional<UsageCollector> lastFresh;
   std::optional<AlertState> alerts;
+  std::int64_t streak = 0;
+  std::optional<FileStamp> credentials;
   std::optional<Failure> failure = readJson(bytes, kCacheDocument, [&](const JsonEvent& e) {
     if (e.path.empty()) return;
     std::span<const int> inner = e.path.subspan(1);
@@ -99,6 +171,12 @@ Result<CacheContents> decodeCache(std::string_view bytes) {
           collectAlertStateEvent(*alerts, inner, e);
         }
         break;
+      case kStreak:
+        if (e.kind == JsonEventKind::Int64) streak = e.integer;
+        break;
+      case kCredentials:
+        collectStampEvent(credentials, inner, e);
+        break;
     }
   });
   // A file of another program, or of a later version, is never read as ours
@@ -116,6 +194,8 @@ Result<CacheContents> decodeCache(std::string_view bytes) {
   contents.generation = generation;
   contents.attemptedAt = *attemptedAt;
   contents.alerts = std::move(alerts);
+  contents.streak = streak;
+  contents.credentials = credentials;
   Result<Usage> newest = finishUsage(*latest);
   if (const Failure* f = failureOf(newest)) return wrapFailure("the cache file is corrupt: ", *f);
   contents.latest = valueOf(newest);
@@ -144,6 +224,7 @@ CacheContents withAttempt(const std::optional<CacheContents>& before, Usage atte
   } else if (before) {
     after.lastFresh = before->lastFresh;
   }
+  after.streak = streakAfter(before, attemptKindOf(attempt.Stale, attempt.Error));
   after.latest = std::move(attempt);
   return after;
 }
