@@ -139,7 +139,11 @@ NextRequest nextRequest(const std::optional<LastAttempt>& last, std::int64_t max
     next = {now, NextRequestReason::SignIn};
   } else {
     next = failedWait(*last, maxAge);
-    next.at = spread(last->endedAt, next.at, permilleOf(*last));
+    // A server's own delay is kept as it asked: -refresh, the short status
+    // and the live view count it so.
+    if (next.reason != NextRequestReason::RetryAfter) {
+      next.at = spread(last->endedAt, next.at, permilleOf(*last));
+    }
   }
   if (next.at < now) next.at = now;
   return next;

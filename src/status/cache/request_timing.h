@@ -43,6 +43,8 @@ struct LastAttempt {
   bool signedInSince = false;
   // Where in the spread its wait falls, 0 to 999: drawn once an attempt,
   // so that machines of one user that failed together do not ask together.
+  // A failure's wait grows by up to a tenth by it (a server's retry delay
+  // stays as asked), a reset's by up to kAfterReset.
   std::int32_t spreadPermille = 0;
 };
 

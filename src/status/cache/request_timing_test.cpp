@@ -143,10 +143,12 @@ TEST(Backoff, WaitsByTheKindAndTheStreakOfTheFailures) {
       {"sign-in, capped", failed(K::SignIn, 6), 60, 1800, R::SignIn, true},
       {"sign-in, signed in again", signedInAgain(6), 60, 0, R::SignIn, true},
       {"sign-in, signed in, long max-age", signedInAgain(1), 3600, 0, R::SignIn, true},
-      // The spread lengthens a failure's wait by up to a tenth.
+      // The spread lengthens a failure's wait by up to a tenth; a server's
+      // delay stays as it asked.
       {"spread, none", failed(K::NoAnswer, 4, 0, 0), 60, 300, R::Backoff, true},
       {"spread, half", failed(K::NoAnswer, 4, 0, 500), 60, 315, R::Backoff, true},
-      {"spread, delay", failed(K::RateLimited, 1, 1000, 500), 60, 1050, R::RetryAfter, false},
+      {"spread, not of a server's delay", failed(K::RateLimited, 1, 1000, 500), 60, 1000,
+       R::RetryAfter, false},
       // Right after a reset, even under a long max-age; never sooner than
       // half a minute after the attempt, and max-age when it comes first.
       {"reset", fresh({at(600)}), 3600, 605, R::Reset, true},
