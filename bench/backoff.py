@@ -46,18 +46,12 @@ def answer(five_reset, seven_reset):
                        "extra_usage": {"is_enabled": False}})
 
 
-def first_then(first, after):
-    """The first answer once, then the other."""
-    count = [0]
-
-    def script(req):
-        count[0] += 1
-        return first if count[0] == 1 else after
-
-    return script
+def until(clock, moment, before, after):
+    """One answer while the simulated clock is before `moment`, then the other."""
+    return lambda req: before if clock[0] < moment else after
 
 
-def kinds(start):
+def kinds(start, clock):
     """Each kind's server script, or None for no server at all."""
     week = start + 4 * 86400
     reset = start + 1800  # half an hour into the simulated hour
@@ -71,11 +65,11 @@ def kinds(start):
         ("429, Retry-After: 0", Reply(429, b"{}", headers=[("Retry-After", "0")])),
         ("429, Retry-After: 120", Reply(429, b"{}", headers=[("Retry-After", "120")])),
         ("401", Reply(401, b"{}")),
-        ("fresh, reset at 30 min", first_then(first, after)),
+        ("fresh, reset at 30 min", until(clock, reset, first, after)),
     ]
 
 
-def simulate(build, max_age, name, script, start, work, results):
+def simulate(build, max_age, name, script, start, clock, work, results):
     home = os.path.join(work, "home")
     os.makedirs(os.path.join(home, ".zentor"))
     with open(os.path.join(home, ".zentor", ".credentials.json"), "w") as f:
@@ -96,7 +90,7 @@ def simulate(build, max_age, name, script, start, work, results):
                "FAKETIME_DONT_FAKE_MONOTONIC": "1",
                # File times as they are: the sign-in is told by its stamp.
                "NO_FAKE_STAT": "1"}
-        began, called = time.monotonic(), t
+        began, called, clock[0] = time.monotonic(), t, t
         calls += 1
         subprocess.run(argv, env=env, stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
         # The simulated clock never goes back: on a loaded machine a call
@@ -130,15 +124,17 @@ def main(builds):
             print("%s, -max-age %d, a call every %d s for %g simulated hour(s):"
                   % (build, max_age, PERIOD, HOURS), flush=True)
             results, threads = {}, []
-            for name, script in kinds(start):
+            for i, (name, _) in enumerate(kinds(start, [start])):
+                clock = [start]  # the simulated moment of the call under way
+                script = kinds(start, clock)[i][1]
                 work = tempfile.mkdtemp(prefix="zentor-bench-backoff-")
-                t = threading.Thread(target=simulate,
-                                     args=(build, max_age, name, script, start, work, results))
+                t = threading.Thread(target=simulate, args=(build, max_age, name, script, start,
+                                                            clock, work, results))
                 t.start()
                 threads.append(t)
             for t in threads:
                 t.join()
-            for name, _ in kinds(start):
+            for name, _ in kinds(start, [start]):
                 print("  " + results.get(name, name + ": failed"), flush=True)
 
 

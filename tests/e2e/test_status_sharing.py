@@ -109,12 +109,13 @@ class WaitingForTheLock(StatusTestCase):
     def test_a_waiter_prints_what_the_holder_stored_before_unlocking(self):
         # The holder stores a newer generation and unlocks: at once, so the
         # waiter (with -refresh) gets the lock and finds that someone asked;
-        # or 1.1 s after the waiter began, when the child of a holder with
-        # the same -timeout 500 would just have been stopped (500 ms past its
-        # limit), well inside the waiter's slack. Either way the stored
-        # figures, and no request of the waiter's own.
+        # or just after the child of a holder with the same -timeout 500
+        # would have been stopped (1 s, 500 ms past its limit), inside the
+        # waiter's slack of 250 ms more. A loaded machine only makes the
+        # unlock later, so it comes early in that slack. Either way the
+        # stored figures, and no request of the waiter's own.
         srv = self.server(usage_answer())
-        for timeout, unlock_after in [("8000", 0.0), ("500", 1.1)]:
+        for timeout, unlock_after in [("8000", 0.0), ("500", 1.05)]:
             with self.subTest(timeout=timeout, unlock_after=unlock_after):
                 shutil.rmtree(self.cache, ignore_errors=True)
                 self.assertFigures(self.status(srv))
