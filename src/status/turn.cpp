@@ -167,7 +167,10 @@ StatusView viewOf(int dirFd, Outcome out, const StatusOptions& o) {
     view.Latest = visibleUsage(out.contents->latest);
     if (out.contents->lastFresh) view.LastFresh = visibleUsage(*out.contents->lastFresh);
   }
-  view.NextRequestAt = nextRequestAt(lastAttempt(out.contents), o.maxAgeSeconds, currentInstant());
+  const NextRequest next =
+      nextRequest(lastAttempt(out.contents), o.maxAgeSeconds, currentInstant());
+  view.NextRequestAt = next.at;
+  view.NextRequestWhy = next.reason;
   view.Problems = std::move(out.problems);
   view.NoCache = dirFd < 0;
   return view;

@@ -73,7 +73,8 @@ Line header(const FrameInput& in) {
   const RenderOptions& r = in.render;
   const std::string sep(separator(r));
   const std::int64_t wait = secondsBetween(in.now, in.nextRequestAt);
-  const std::string next = wait > 0 ? inText(wait) : "now";
+  const std::string next =
+      wait > 0 ? inText(wait) + std::string(nextRequestNote(in.nextRequestWhy)) : "now";
   const std::string fetched =
       s.fresh ? localTime(fetchedInstant(*s.fresh), in.now) + " (" + formatAge(s.age) + " ago)"
               : std::string();

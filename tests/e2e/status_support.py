@@ -132,12 +132,12 @@ class StatusTestCase(E2ETestCase):
                 validate(RECORD_SCHEMA, doc[member], "cached " + member)
         return doc
 
-    def wait_for(self, predicate, what, limit=MAX_WAIT):
+    def wait_for(self, predicate, what, limit=MAX_WAIT, step=0.02):
         deadline = time.monotonic() + limit
         while not predicate():
             if time.monotonic() > deadline:
                 self.fail("gave up waiting for " + what)
-            time.sleep(0.02)
+            time.sleep(step)
 
     def assertFigures(self, r, five=42, seven=17):
         self.assertIsNotNone(r.json, r)

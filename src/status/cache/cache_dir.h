@@ -57,10 +57,10 @@ std::optional<Failure> checkWritable(int dirFd, const std::string& path);
 void removeLeftovers(int dirFd, std::initializer_list<const char*> names);
 
 // Why no lock was taken when the wait for it ran out.
-inline const Failure kCacheStayedLocked{"the cache stayed locked"};
+inline const Failure kCacheStayedLocked{"the cache stayed locked", FailureCode::CacheStayedLocked};
 
 // Takes the exclusive lock on the lock file, waiting at most until
-// `deadline` (then the failure is kCacheStayedLocked). The kernel drops it
+// `deadline` (then the failure's code is CacheStayedLocked). The kernel drops it
 // when its holder ends, however it ends.
 std::optional<Failure> lockUntil(int lockFd, std::chrono::steady_clock::time_point deadline);
 

@@ -192,7 +192,10 @@ TEST_F(CacheDirTest, OneHolderOfTheLockAtATime) {
   int second = valueOf(openLockFile(fd));
   const auto soon = std::chrono::steady_clock::now() + std::chrono::milliseconds(30);
   EXPECT_EQ(lockUntil(first, soon), std::nullopt);
-  EXPECT_EQ(lockUntil(second, soon), kCacheStayedLocked);
+  // Callers act on the code, whatever the text says.
+  const std::optional<Failure> busy = lockUntil(second, soon);
+  ASSERT_TRUE(busy.has_value());
+  EXPECT_EQ(busy->code, FailureCode::CacheStayedLocked);
   close(first);  // closing drops it, as the end of the holder would
   EXPECT_EQ(lockUntil(second, std::chrono::steady_clock::now() + std::chrono::seconds(5)),
             std::nullopt);

@@ -5,6 +5,7 @@
 #include <limits>
 #include <string>
 
+#include "record/failures.h"
 #include "record/usage_json.h"
 
 namespace {
@@ -63,6 +64,55 @@ TEST(CacheFile, EveryAttemptMovesTheGenerationOn) {
     before.generation = c.before;
     EXPECT_EQ(withAttempt(before, fresh, Instant{}).generation, c.after);
   }
+}
+
+// The backoff doubles with failures of one kind in a row: another kind
+// starts again at one, a fresh answer ends it, and both survive the file.
+TEST(CacheFile, CountsFailuresOfOneKindInARow) {
+  const auto record = [](const char* error) {
+    if (error == nullptr) return valueOf(parseUsage(kFresh));
+    return errorUsage(Failure{error}, 0, Instant{1'797'411'600, 0});
+  };
+  const std::string down = unexpectedStatus(503).text;
+  const std::string offline = exchangeFailed("https://x", "Connection refused").text;
+  const struct {
+    const char* error;  // null: a fresh answer
+    std::int64_t streak;
+  } attempts[] = {
+      {down.c_str(), 1},    {down.c_str(), 2}, {"cannot parse usage response: x", 3},
+      {offline.c_str(), 1}, {nullptr, 0},      {offline.c_str(), 1},
+      {offline.c_str(), 2},
+  };
+  std::optional<CacheContents> cache;
+  for (const auto& a : attempts) {
+    SCOPED_TRACE(a.error ? a.error : "fresh");
+    cache = withAttempt(cache, record(a.error), Instant{1'797'411'600, 0});
+    EXPECT_EQ(cache->streak, a.streak);
+    cache = valueOf(decodeCache(encodeCache(*cache)));
+    EXPECT_EQ(cache->streak, a.streak);
+  }
+  // What an earlier build of this version wrote, without a streak, counts
+  // its failure once.
+  cache->streak = 0;
+  EXPECT_EQ(withAttempt(cache, record(offline.c_str()), Instant{}).streak, 2);
+}
+
+TEST(CacheFile, KeepsTheCredentialsStampOfASignInFailure) {
+  CacheContents c = withAttempt(std::nullopt, errorUsage(unauthorized(), 0, Instant{}), Instant{});
+  EXPECT_FALSE(valueOf(decodeCache(encodeCache(c))).credentials);
+  const FileStamp stamps[] = {FileStamp{},
+                              FileStamp{412, Instant{1'797'411'600, 123'456'789}, 9'007'199'254},
+                              FileStamp{1, Instant{}, ~std::uint64_t{0}}};
+  for (const FileStamp& stamp : stamps) {
+    c.credentials = stamp;
+    const std::string bytes = encodeCache(c);
+    Result<CacheContents> back = decodeCache(bytes);
+    ASSERT_EQ(failureOf(back), nullptr) << failureOf(back)->text;
+    EXPECT_EQ(valueOf(back).credentials, stamp);
+    EXPECT_EQ(encodeCache(valueOf(back)), bytes);
+  }
+  // The stamp is the attempt's: the next one does not inherit it.
+  EXPECT_FALSE(withAttempt(c, errorUsage(unauthorized(), 0, Instant{}), Instant{}).credentials);
 }
 
 TEST(CacheFile, TakesNothingButItsOwnFormatAndVersion) {

@@ -32,6 +32,12 @@ struct Outcome {
 void note(Outcome& out, const std::optional<Failure>& f);
 
 // The newest attempt of the cache, as request timing reads it.
+// `credentialsNow`, the credentials file's stamp now, is looked at only
+// after a sign-in failure; null counts as no change.
+LastAttempt lastAttemptOf(const CacheContents& c, const FileStamp* credentialsNow);
+
+// The same, looking at the credentials file when that is what the wait
+// depends on (after a sign-in failure, and only then).
 std::optional<LastAttempt> lastAttempt(const std::optional<CacheContents>& c);
 
 // The longest a caller waits for the lock before it gives up on the answer

@@ -52,7 +52,11 @@ StatusView viewOf(std::optional<Usage> latest, std::optional<Usage> lastFresh) {
   return v;
 }
 
-StatusView freshView(const Usage& r) { return viewOf(r, r); }
+StatusView freshView(const Usage& r) {
+  StatusView v = viewOf(r, r);
+  v.NextRequestWhy = NextRequestReason::MaxAge;
+  return v;
+}
 
 std::string render(const StatusView& view, const char* format, RenderOptions options = {}) {
   Result<OutputForm> f = parseForm(format);
@@ -291,7 +295,8 @@ TEST(FormatsTest, JsonShowsTheFiguresAndTheAttempt) {
   "fetched_at": "2026-12-16T04:00:00Z",
   "age": 21599,
   "stale": false,
-  "next_request_at": "2026-12-16T10:01:00Z"
+  "next_request_at": "2026-12-16T10:01:00Z",
+  "next_request_reason": "max_age"
 }
 )");
 
@@ -305,6 +310,7 @@ TEST(FormatsTest, JsonShowsTheFiguresAndTheAttempt) {
 
   StatusView stale = viewOf(failed("2026-12-16T09:59:00Z", kOffline), kFresh);
   stale.Problems = {Failure{"cache directory /c is writable by others"}};
+  stale.NextRequestWhy = NextRequestReason::Backoff;
   EXPECT_EQ(render(stale, "json"), R"({
   "five_hour": {
     "utilization": 42,
@@ -332,6 +338,7 @@ TEST(FormatsTest, JsonShowsTheFiguresAndTheAttempt) {
   "stale": true,
   "error": "Get \"https://usage.test/api/oauth/usage\": could not resolve host: usage.test",
   "next_request_at": "2026-12-16T10:01:00Z",
+  "next_request_reason": "backoff",
   "cache_error": "cache directory /c is writable by others"
 }
 )");
@@ -349,7 +356,8 @@ TEST(FormatsTest, JsonShowsTheFiguresAndTheAttempt) {
   "age": null,
   "stale": true,
 )";
-    want += "  \"next_request_at\": \"2026-12-16T10:01:00Z\"\n}\n";
+    want += "  \"next_request_at\": \"2026-12-16T10:01:00Z\",\n";
+    want += "  \"next_request_reason\": \"now\"\n}\n";
     EXPECT_EQ(render(none, "json"), want);
   }
 }

@@ -74,6 +74,8 @@ std::string renderJson(const Shown& s, const StatusView& view) {
   }
   memberName(w, "next_request_at");
   writeString(w, formatTimestamp(view.NextRequestAt));
+  memberName(w, "next_request_reason");
+  writeString(w, reasonName(view.NextRequestWhy));
   if (std::string problems = problemsText(view); !problems.empty()) {
     memberName(w, "cache_error");  // the public name, for every problem of the call
     writeString(w, problems);
