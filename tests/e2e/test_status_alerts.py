@@ -285,9 +285,8 @@ class Delivery(AlertCase):
         with open(blocked, "w"):
             pass
         self.cache = os.path.join(blocked, "cache")
-        # Nor the fallback directory.
-        os.makedirs(self.runtime_dir())
-        open(self.fallback_cache(), "w").close()
+        # Nor any fallback.
+        self.block_fallbacks()
         srv = self.server(answer((99, self.reset)))
         for _ in range(2):
             r = self.notify(srv)
