@@ -135,6 +135,9 @@ class Levels(AlertCase):
     def test_each_level_once_while_the_calls_move_to_the_fallback_and_back(self):
         disk = self.small_tmpfs("disk")
         self.cache = os.path.join(disk, "cache")
+        # A notifier of the shell's, which starts in time on a busy machine.
+        titles_file = os.path.join(self.tmp, "titles")
+        notifier = self.tool("record-title", '#!/bin/sh\necho "$1" >> %s\n' % titles_file)
         srv = self.server(answer((50, self.reset)))
         steps = [
             # (the disk full, the figure, the notices)
@@ -146,16 +149,22 @@ class Levels(AlertCase):
             (False, 100, []),
         ]
         filler = None
-        count = 0
+        told = []
         for full, figure, titles in steps:
             with self.subTest(full=full, figure=figure):
                 if filler:
                     os.unlink(filler)
                 filler = fill(disk) if full else None
                 srv.script = answer((figure, self.reset))
-                r = self.notify(srv)
-                self.assertNewNotices(count, titles)
-                count = len(self.notices())
+                r = self.notify(srv, notifier=notifier)
+                self.assertNotIn("cannot send", r.json.get("cache_error", ""), r)
+                if os.path.exists(titles_file):
+                    with open(titles_file) as f:
+                        lines = f.read().splitlines()
+                    told, new = lines, lines[len(told):]
+                else:
+                    new = []
+                self.assertEqual(new, titles)
                 if full:
                     self.assertTrue(r.json["cache_error"].endswith(
                         "; using %s instead" % self.fallback_cache()), r)
