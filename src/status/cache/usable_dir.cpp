@@ -11,6 +11,7 @@
 
 #include "status/cache/fallback_dir.h"
 #include "status/cache/shared_request.h"
+#include "status/history/history.h"
 #include "status/os/platform.h"
 
 namespace {
@@ -47,12 +48,28 @@ void keepNewest(std::optional<AlertsElsewhere>& newest,
   newest = AlertsElsewhere{*contents->alerts, contents->attemptedAt};
 }
 
+// Why the opened directory at `path` cannot keep a due request's outcome.
+// A later version's cache or history stays as that version wrote it.
+std::optional<Failure> cannotKeep(int fd, const std::string& path, const CacheRead& seen) {
+  std::optional<Failure> later = seen.newer ? seen.problem : laterHistory(fd);
+  if (later) return wrapFailure("not writing the cache in " + path + ": ", *later);
+  return checkWritable(fd, path);
+}
+
+// What the walk through the directories gathers besides the choice.
+struct Walk {
+  std::optional<AlertsElsewhere> elsewhere;
+  // A later version's cache that is not due is read and left alone; this
+  // is said like a refusal, where the user looks.
+  std::optional<Failure> readOnly;
+};
+
 enum class Taken { No, Quiet, RequestDue };
 
 // Takes the directory `opened` at `path` for the call when it can be used;
 // else says why in the refusals.
 Taken take(CacheChoice& choice, Result<int> opened, const std::string& path,
-           const RequestPolicy& policy, std::optional<AlertsElsewhere>& elsewhere) {
+           const RequestPolicy& policy, Walk& walk) {
   if (const Failure* f = failureOf(opened)) {
     choice.refusals.push_back(*f);
     return Taken::No;
@@ -61,13 +78,18 @@ Taken take(CacheChoice& choice, Result<int> opened, const std::string& path,
   CacheRead seen = readCacheFile(dir.get());
   const bool due = requestDue(lastAttempt(seen.contents), policy, currentInstant());
   if (due) {
-    if (std::optional<Failure> f = checkWritable(dir.get(), path)) {
+    if (std::optional<Failure> f = cannotKeep(dir.get(), path, seen)) {
       choice.refusals.push_back(*f);
       // Trusted, only full or the like: what the calls announced while
       // they used it goes where they go now.
-      keepNewest(elsewhere, seen.contents);
+      keepNewest(walk.elsewhere, seen.contents);
       return Taken::No;
     }
+  }
+  if (seen.newer && seen.problem) {
+    walk.readOnly =
+        wrapFailure("reading the cache in " + path + " without writing it: ", *seen.problem);
+    seen.problem.reset();
   }
   choice.dir = std::move(dir);
   choice.path = path;
@@ -89,32 +111,36 @@ void peekAt(std::span<const Fallback> fallbacks, std::optional<AlertsElsewhere>&
 
 CacheChoice chooseUsableDir(const std::string& given, const RequestPolicy& policy) {
   CacheChoice choice;
-  std::optional<AlertsElsewhere> elsewhere;
+  Walk walk;
   const Result<std::string> chosen = chosenDir(given);
   Taken taken = Taken::No;
   if (const Failure* f = failureOf(chosen)) {
     choice.refusals.push_back(*f);
   } else {
-    taken = take(choice, openCacheDir(valueOf(chosen)), valueOf(chosen), policy, elsewhere);
+    taken = take(choice, openCacheDir(valueOf(chosen)), valueOf(chosen), policy, walk);
   }
   // The way of almost every call: the chosen directory, nothing to ask.
-  if (taken == Taken::Quiet) return choice;
+  if (taken == Taken::Quiet) {
+    if (walk.readOnly) choice.refusals.push_back(std::move(*walk.readOnly));
+    return choice;
+  }
   const std::vector<Fallback> fallbacks = fallbacksOf(chosen);
   std::size_t next = 0;
   for (; taken == Taken::No && next < fallbacks.size(); ++next) {
     const Fallback& f = fallbacks[next];
-    taken = take(choice, openFallbackDir(f.base, f.name, true), f.path, policy, elsewhere);
+    taken = take(choice, openFallbackDir(f.base, f.name, true), f.path, policy, walk);
   }
   if (taken == Taken::RequestDue) {
     // The calls may have been in a later one of them last (and have moved back).
-    peekAt(std::span(fallbacks).subspan(next), elsewhere);
-    choice.alertsElsewhere = std::move(elsewhere);
+    peekAt(std::span(fallbacks).subspan(next), walk.elsewhere);
+    choice.alertsElsewhere = std::move(walk.elsewhere);
   }
   if (!choice.refusals.empty()) {
     choice.refusals.push_back(Failure{choice.dir.get() >= 0
                                           ? "using " + choice.path + " instead"
                                           : "no cache directory can be used, so this call asks"});
   }
+  if (walk.readOnly) choice.refusals.push_back(std::move(*walk.readOnly));
   return choice;
 }
 

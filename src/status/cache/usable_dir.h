@@ -18,15 +18,18 @@
 struct CacheChoice {
   OwnedFd dir;  // holds no descriptor when no directory can be used
   std::string path;
-  CacheRead seen;                 // what it holds
-  std::vector<Failure> refusals;  // which directories were refused and why, and what instead
+  CacheRead seen;  // what it holds
+  // Which directories were refused and why, and what instead; and that the
+  // cache is only read, when a later version wrote it.
+  std::vector<Failure> refusals;
   // When a request is due: the newest alerts of this cache in another of
   // its directories that can be trusted, for the request to carry here.
   std::optional<AlertsElsewhere> alertsElsewhere;
 };
 
 // `given` is -cache-dir (empty for the default). Reads the cache and, when
-// a request is due, makes sure the directory can keep its outcome.
+// a request is due, makes sure the directory can keep its outcome (a later
+// version's cache or history cannot).
 CacheChoice chooseUsableDir(const std::string& given, const RequestPolicy& policy);
 
 // Where -history reads: the chosen directory and its own fallbacks that are
