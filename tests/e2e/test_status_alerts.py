@@ -15,7 +15,7 @@ import time
 import unittest
 
 from harness import MAX_WAIT, TESTING_BIN, Reply, json_reply
-from status_support import (STATUS_BIN, StatusTestCase, clock_texts, iso,
+from status_support import (STATUS_BIN, StatusTestCase, clock_texts, fill, iso,
                             timestamp_seconds as timestamp)
 
 RECORDER = """#!%s
@@ -131,6 +131,45 @@ class Levels(AlertCase):
         self.notify(srv, refresh=False)
         self.assertEqual(len(srv.recorded()), requests, "an alert needs no request")
         self.assertNewNotices(0, ["5-hour window reached 80%"])
+
+    def test_each_level_once_while_the_calls_move_to_the_fallback_and_back(self):
+        disk = self.small_tmpfs("disk")
+        self.cache = os.path.join(disk, "cache")
+        # A notifier of the shell's, which starts in time on a busy machine.
+        titles_file = os.path.join(self.tmp, "titles")
+        notifier = self.tool("record-title", '#!/bin/sh\necho "$1" >> %s\n' % titles_file)
+        srv = self.server(answer((50, self.reset)))
+        steps = [
+            # (the disk full, the figure, the notices)
+            (False, 50, []),
+            (False, 85, ["5-hour window reached 80%"]),
+            (True, 96, ["5-hour window reached 95%"]),
+            (False, 97, []),
+            (True, 100, ["5-hour limit reached"]),
+            (False, 100, []),
+        ]
+        filler = None
+        told = []
+        for full, figure, titles in steps:
+            with self.subTest(full=full, figure=figure):
+                if filler:
+                    os.unlink(filler)
+                filler = fill(disk) if full else None
+                srv.script = answer((figure, self.reset))
+                r = self.notify(srv, notifier=notifier)
+                self.assertNotIn("cannot send", r.json.get("cache_error", ""), r)
+                if os.path.exists(titles_file):
+                    with open(titles_file) as f:
+                        lines = f.read().splitlines()
+                    told, new = lines, lines[len(told):]
+                else:
+                    new = []
+                self.assertEqual(new, titles)
+                if full:
+                    self.assertTrue(r.json["cache_error"].endswith(
+                        "; using %s instead" % self.fallback_cache()), r)
+                else:
+                    self.assertNotIn("cache_error", r.json, r)
 
     def test_twenty_concurrent_callers_send_one_notice(self):
         srv = self.server(answer((70, self.reset)))
@@ -285,9 +324,8 @@ class Delivery(AlertCase):
         with open(blocked, "w"):
             pass
         self.cache = os.path.join(blocked, "cache")
-        # Nor the fallback directory.
-        os.makedirs(self.runtime_dir())
-        open(self.fallback_cache(), "w").close()
+        # Nor any fallback.
+        self.block_fallbacks()
         srv = self.server(answer((99, self.reset)))
         for _ in range(2):
             r = self.notify(srv)

@@ -264,6 +264,29 @@ class Printing(HistoryCase):
                              b"seven_day_resets_at\n",
                           b"cannot read the history: input/output error\n"), r)
 
+    def test_each_cache_prints_its_own_samples_only(self):
+        # A cache whose calls keep their figures in its fallback, and one
+        # that keeps them itself.
+        srv = self.server(usage_answer(five=95.0))
+        mine = self.cache
+        other = os.path.join(self.tmp, "other")
+        os.makedirs(other)
+        os.chmod(other, 0o777)
+        self.cache = other
+        self.status(srv)
+        self.cache = mine
+        srv.script = usage_answer(five=10.0)
+        self.status(srv)
+        missing = os.path.join(self.tmp, "missing")
+        for cache, figures in ((mine, [10]), (other, [95]), (missing, [])):
+            with self.subTest(cache):
+                self.cache = cache
+                r = self.history(["-format", "json"])
+                self.assertEqual(r.rc, 0, r)
+                self.assertEqual([s["five_hour"]["utilization"] for s in json.loads(r.stdout)],
+                                 figures, r)
+        self.assertFalse(os.path.exists(missing))
+
     def test_samples_from_the_future_are_left_out(self):
         now = time.time()
         data = history_bytes([

@@ -2,6 +2,7 @@
 server: what the screen shows, its keys, its sizes, the terminal it gives
 back, and the requests it makes."""
 
+import json
 import os
 import re
 import shlex
@@ -254,6 +255,23 @@ class LiveScreen(TopCase, HistoryCase):
 
 
 class OneFrame(TopCase):
+
+    def test_a_frame_shows_its_own_cache_only(self):
+        srv = self.server(lambda req: usage_answer(five=10, seven=17))
+        mine = self.cache
+        # Another cache, whose calls keep their figures in its fallback, ...
+        self.cache = os.path.join(self.tmp, "other")
+        os.makedirs(self.cache)
+        os.chmod(self.cache, 0o777)
+        said = self.status(srv).json["cache_error"]
+        fallback = re.search(r"; using (.*) instead$", said).group(1)
+        # ... stood at its limit for an hour two days ago.
+        ago = int(time.time()) - 2 * 86400
+        with open(os.path.join(fallback, "history"), "a") as f:
+            f.write(json.dumps(history_sample(ago, (100, ago + 3600), None)) + "\n")
+        self.assertIn("5-hour limit reached", self.frame(srv, 100, 30))
+        self.cache = mine
+        self.assertNotIn("limit reached", self.frame(srv, 100, 30))
 
     def test_once_prints_a_frame_and_the_screen_wants_a_terminal(self):
         srv = self.server(lambda req: usage_answer(five=42, seven=17))

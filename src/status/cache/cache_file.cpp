@@ -302,3 +302,10 @@ CacheContents withAttempt(const std::optional<CacheContents>& before, Usage atte
   after.latest = std::move(attempt);
   return after;
 }
+
+void carryAlerts(CacheContents& after, const std::optional<CacheContents>& before,
+                 const std::optional<AlertsElsewhere>& elsewhere) {
+  if (elsewhere && (!before || before->attemptedAt < elsewhere->attemptedAt)) {
+    after.alerts = elsewhere->alerts;
+  }
+}

@@ -81,10 +81,12 @@ Outcome afterWaiting(int dirFd, const CacheRead& seen) {
 
 // As the holder of the lock: asks, stores, and adds a fresh answer to the
 // history.
-Outcome askAndStore(int dirFd, const CacheRead& locked, const RequestOptions& o) {
+Outcome askAndStore(int dirFd, const CacheRead& locked, const RequestOptions& o,
+                    const std::optional<AlertsElsewhere>& elsewhere) {
   Outcome out;
   removeLeftovers(dirFd, {kCacheFileName, kHistoryFileName});
   out.contents = askOnce(locked.contents, o);
+  carryAlerts(*out.contents, locked.contents, elsewhere);
   const std::optional<Failure> unstored = writeCacheFile(dirFd, *out.contents);
   note(out, unstored);
   // Only this holder of the lock, who made the fresh request, writes it,
@@ -129,7 +131,8 @@ std::int64_t lockWaitMs(std::int64_t timeoutMs) {
   return boundedMs(timeoutMs) + kChildGraceMs + kWaiterSlackMs;
 }
 
-Outcome requestShared(int dirFd, const CacheRead& seen, const RequestOptions& o) {
+Outcome requestShared(int dirFd, const CacheRead& seen, const RequestOptions& o,
+                      const std::optional<AlertsElsewhere>& elsewhere) {
   if (dirFd < 0) return Outcome{askOnce(seen.contents, o), {}};
   const auto waitStart = Clock::now();
   Result<CacheLock> lock =
@@ -155,5 +158,5 @@ Outcome requestShared(int dirFd, const CacheRead& seen, const RequestOptions& o)
     note(out, locked.problem);
     return out;
   }
-  return askAndStore(dirFd, locked, o);
+  return askAndStore(dirFd, locked, o, elsewhere);
 }

@@ -47,6 +47,9 @@ std::int64_t lockWaitMs(std::int64_t timeoutMs);
 // Makes the due request, or waits for whoever makes it, starting from what
 // the caller saw (`seen`). A `dirFd` of -1 (no usable directory) asks here,
 // sharing nothing. A fresh answer that is stored is added to the history.
-Outcome requestShared(int dirFd, const CacheRead& seen, const RequestOptions& o);
+// The attempt stored takes the alerts of `elsewhere` when the calls asked
+// there last (see carryAlerts).
+Outcome requestShared(int dirFd, const CacheRead& seen, const RequestOptions& o,
+                      const std::optional<AlertsElsewhere>& elsewhere);
 
 #endif  // ZENTOR_USAGE_STATUS_CACHE_SHARED_REQUEST_H_
