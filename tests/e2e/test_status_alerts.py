@@ -150,12 +150,45 @@ class Levels(AlertCase):
 
     def test_a_reset_time_that_alternates_announces_once(self):
         later = iso(timestamp(self.reset) + 3600)
-        srv = self.server(answer((85, self.reset)))
+        srv = self.server(answer((70, self.reset)))
         self.notify(srv)
         for i in range(9):
             srv.script = answer((85, later if i % 2 == 0 else self.reset))
             self.notify(srv)
         self.assertNewNotices(0, ["5-hour window reached 80%"])
+
+    def test_a_reset_time_that_moves_continues_its_period(self):
+        # The service moves a reset later and back within one period, the
+        # five-hour one by half an hour and an hour, the seven-day one by a
+        # day at a time.
+        half, hour = (iso(timestamp(self.reset) + d) for d in (1800, 3600))
+        day, two_days = (iso(timestamp(self.week) + d * 86400) for d in (1, 2))
+        srv = self.server(answer((70, self.reset), (70, self.week)))
+        self.notify(srv)
+        steps = [((85, self.reset), (70, self.week), ["5-hour window reached 80%"]),
+                 ((85, half), (70, self.week), []),
+                 ((85, hour), (70, self.week), []),
+                 ((85, self.reset), (70, self.week), []),
+                 ((96, self.reset), (70, self.week), ["5-hour window reached 95%"]),
+                 ((96, half), (70, self.week), []),
+                 ((96, hour), (70, self.week), []),
+                 ((96, self.reset), (85, self.week), ["7-day window reached 80%"]),
+                 ((96, self.reset), (85, day), []),
+                 ((96, self.reset), (85, two_days), [])]
+        count = 0
+        for five, seven, titles in steps:
+            with self.subTest(five=five, seven=seven):
+                srv.script = answer(five, seven)
+                r = self.notify(srv)
+                self.assertNotIn("cache_error", r.json, r)
+                self.assertNewNotices(count, titles)
+                count = len(self.notices())
+        # Each period keeps its latest reset and the one before it.
+        alerts = self.cached()["alerts"]
+        self.assertEqual([(p["resets_at"], p["previous_resets_at"])
+                          for p in alerts["five_hour"].values()], [(self.reset, hour)])
+        self.assertEqual([(p["resets_at"], p["previous_resets_at"])
+                          for p in alerts["seven_day"].values()], [(two_days, day)])
 
     def test_texts_reach_the_notifier_as_two_arguments(self):
         mark = os.path.join(self.tmp, "ran")
@@ -279,6 +312,31 @@ class Delivery(AlertCase):
         srv.script = answer((99, self.reset))
         r = self.status(srv, ["-notify", "-refresh"], env=env)
         self.assertIn("cannot find notify-send", r.json["cache_error"], r)
+
+    def test_a_claim_that_cannot_be_stored_sends_nothing(self):
+        strace = shutil.which("strace")
+        if not strace:
+            self.fail("strace is needed")
+        srv = self.server(answer((70, self.reset)))
+        self.notify(srv)
+        srv.script = answer((85, self.reset))
+        self.status(srv, ["-refresh"])  # a bar without -notify
+        # The claim's write of the cache fails at its rename; an unremembered
+        # notice would go out again with every call.
+        fault = [strace, "-f", "-o", "/dev/null", "-e", "trace=renameat,renameat2",
+                 "-e", "inject=renameat,renameat2:error=ENOSPC"]
+        for _ in range(2):
+            r = self.notify(srv, refresh=False, argv_prefix=fault)
+            self.assertEqual(r.figure(), 85, r)
+            self.assertIn("alerts cannot be remembered, so none is sent: ",
+                          r.json.get("cache_error", ""), r)
+            self.assertIn("no space left on device", r.json["cache_error"], r)
+            self.assertEqual(self.notices(), [])
+        # Once the cache can be written, one call sends it, and only one.
+        for _ in range(2):
+            r = self.notify(srv, refresh=False)
+            self.assertNotIn("cache_error", r.json, r)
+        self.assertNewNotices(0, ["5-hour window reached 80%"])
 
     def test_without_a_cache_directory_nothing_is_sent_and_it_says_why(self):
         blocked = os.path.join(self.tmp, "file")
