@@ -15,7 +15,7 @@ import time
 import unittest
 
 from harness import MAX_WAIT, TESTING_BIN, Reply, json_reply
-from status_support import (STATUS_BIN, StatusTestCase, clock_texts, iso,
+from status_support import (StatusTestCase, clock_texts, iso,
                             timestamp_seconds as timestamp)
 
 RECORDER = """#!%s
@@ -354,50 +354,63 @@ class Delivery(AlertCase):
         self.assertEqual(self.notices(), [])
 
 
+BUILD_TREE = os.environ.get("ZENTOR_USAGE_BUILD_TREE", "")
+CMAKE = os.environ.get("ZENTOR_USAGE_CMAKE", "cmake")
+
+
 @unittest.skipUnless(shutil.which("systemd-analyze"), "needs systemd-analyze")
 class Contrib(AlertCase):
 
-    UNITS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "contrib",
-                         "systemd")
+    def test_systemd_units_verify_and_run_as_installed_into_any_prefix(self):
+        if not BUILD_TREE:
+            self.fail("ZENTOR_USAGE_BUILD_TREE names no build tree")
+        for prefix in ("/usr", "/home/me/.local"):
+            with self.subTest(prefix=prefix):
+                # The build installed into a root of its own, with the
+                # system's units beside it.
+                root = os.path.join(self.tmp, "root" + prefix.replace("/", "-"))
+                shutil.copytree("/usr/lib/systemd/system",
+                                os.path.join(root, "usr/lib/systemd/system"), symlinks=True)
+                r = subprocess.run([CMAKE, "--install", BUILD_TREE, "--prefix", prefix],
+                                   env=dict(os.environ, DESTDIR=root), capture_output=True,
+                                   timeout=120)
+                self.assertEqual(r.returncode, 0, r)
+                installed = os.path.join(root, prefix.lstrip("/"), "lib/systemd/user")
+                names = sorted(os.listdir(installed))
+                self.assertEqual(names, ["zentor-usage-alerts.service",
+                                         "zentor-usage-alerts.timer"])
+                # systemd-analyze takes a root for the system's manager only;
+                # the units read the same there.
+                units = os.path.join(root, "etc/systemd/system")
+                os.makedirs(units)
+                for name in names:
+                    shutil.copy(os.path.join(installed, name), units)
+                r = subprocess.run(["systemd-analyze", "verify", "--root=" + root] + names,
+                                   capture_output=True, timeout=60)
+                self.assertEqual((r.returncode, r.stdout, r.stderr), (0, b"", b""))
 
-    def test_systemd_units_verify_and_run_as_written(self):
-        # A root of our own, with the system's units and the program where
-        # the service's bare command name is looked for.
-        root = os.path.join(self.tmp, "root")
-        shutil.copytree("/usr/lib/systemd/system", os.path.join(root, "usr/lib/systemd/system"),
-                        symlinks=True)
-        os.makedirs(os.path.join(root, "usr/bin"))
-        shutil.copy(STATUS_BIN, os.path.join(root, "usr/bin/zentor-usage-status"))
-        units = os.path.join(root, "etc/systemd/system")
-        os.makedirs(units)
-        names = sorted(os.listdir(self.UNITS))
-        self.assertEqual(names, ["zentor-usage-alerts.service", "zentor-usage-alerts.timer"])
-        for name in names:
-            shutil.copy(os.path.join(self.UNITS, name), units)
-        r = subprocess.run(["systemd-analyze", "verify", "--root=" + root] + names,
-                           capture_output=True, timeout=60)
-        self.assertEqual((r.returncode, r.stdout, r.stderr), (0, b"", b""))
-
-        # The service's command, run as systemd would (no shell), notifies
-        # and prints nothing.
-        with open(os.path.join(self.UNITS, "zentor-usage-alerts.service")) as f:
-            command = [l.split("=", 1)[1].split() for l in f if l.startswith("ExecStart=")][0]
-        self.assertIn("-notify", command)
-        bin_dir = os.path.join(self.tmp, "bin")
-        os.makedirs(bin_dir)
-        shutil.copy(STATUS_BIN, os.path.join(bin_dir, "zentor-usage-status"))
-        shutil.copy(TESTING_BIN, os.path.join(bin_dir, "zentor-usage"))
-        tool = os.path.join(bin_dir, "notify-send")
-        shutil.copy(self.recorder, tool)
-        srv = self.server(answer((50, self.reset)))
-        env = self.env(endpoint=srv.url, PATH=bin_dir + ":/usr/bin:/bin")
-        for reply in (answer((50, self.reset)), answer((81, self.reset))):
-            srv.script = reply
-            r = subprocess.run([os.path.join(bin_dir, command[0])] + command[1:] + ["-refresh"],
-                               env=env, capture_output=True, timeout=30)
-            self.assertEqual((r.returncode, r.stdout, r.stderr), (0, b"", b""))
-        got = self.notices()
-        self.assertEqual([n[-2] for n in got], ["5-hour window reached 80%"], got)
+                # The service's command, run as systemd would (no shell),
+                # notifies and prints nothing.
+                with open(os.path.join(installed, "zentor-usage-alerts.service")) as f:
+                    command = [l.split("=", 1)[1].split() for l in f
+                               if l.startswith("ExecStart=")][0]
+                self.assertEqual(command[0], prefix + "/bin/zentor-usage-status")
+                self.assertIn("-notify", command)
+                tools = os.path.join(root, "tools")
+                os.makedirs(tools)
+                shutil.copy(self.recorder, os.path.join(tools, "notify-send"))
+                srv = self.server(answer((50, self.reset)))
+                env = self.env(endpoint=srv.url, PATH=tools + ":/usr/bin:/bin")
+                before = len(self.notices())
+                for reply in (answer((50, self.reset)), answer((81, self.reset))):
+                    srv.script = reply
+                    r = subprocess.run([root + command[0]] + command[1:] +
+                                       ["-refresh", "-program", TESTING_BIN],
+                                       env=env, capture_output=True, timeout=30)
+                    self.assertEqual((r.returncode, r.stdout, r.stderr), (0, b"", b""))
+                got = self.notices()[before:]
+                self.assertEqual([n[-2] for n in got], ["5-hour window reached 80%"], got)
+                shutil.rmtree(os.path.join(self.home, ".cache"), True)
 
 
 def group_alive(pgid):
