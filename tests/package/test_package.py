@@ -119,7 +119,9 @@ class InstalledTree:
         self.assertEqual(r.rc, 0, r)
         doc = status_json(r.stdout)
         self.assertIs(doc["stale"], True, r)
-        self.assertEqual(doc.get("error"), MSG_KEYCHAIN, r)
+        # Without a Keychain the companion says where the sign-in goes.
+        self.assertEqual(doc.get("error"), MSG_KEYCHAIN if sys.platform == "darwin" else
+                         "sign in with Zentor Code: no ~/.zentor/.credentials.json", r)
         self.assertNotIn("cache_error", doc, r)
         self.assertTrue(os.path.isfile(os.path.join(cache_home, "zentor-usage", "status.json")))
         # The live view prints a frame from the same cache, with no request.
