@@ -46,6 +46,16 @@ AlertPeriod* latestPeriod(std::vector<AlertPeriod>& periods) {
   return latest;
 }
 
+// The service moves a reset time within its period, later or back. A
+// period ends only when its reset has passed, or earlier when the figure
+// falls (the window started again); until then a new reset is a move,
+// unless it is a whole window away (a clock set ahead and back).
+bool resetMoved(const AlertPeriod& latest, Instant latestReset, const Window& w, Instant reset,
+                WindowKind kind, Instant now) {
+  return now < latestReset && w.Utilization >= latest.utilization &&
+         std::abs(reset.seconds - latestReset.seconds) < windowLength(kind);
+}
+
 std::optional<std::int64_t> highestCrossed(std::span<const std::int64_t> levels, std::int64_t from,
                                            std::int64_t to) {
   std::optional<std::int64_t> highest;
@@ -91,12 +101,7 @@ AlertDecision decideAlerts(const std::optional<AlertState>& before,
     const Instant latestReset = latest ? *parseRFC3339(latest->resetsAt) : Instant{};
     const bool first = periods.empty();
     AlertPeriod* period = periodOf(periods, w->ResetsAt, reset);
-    // The service moves a reset time within its period, later or back. A
-    // period ends only when its reset has passed, or earlier when the figure
-    // falls (the window started again); until then a new reset is a move,
-    // unless it is a whole window away (a clock set ahead and back).
-    if (!period && reset && latest && now < latestReset && w->Utilization >= latest->utilization &&
-        std::abs(reset->seconds - latestReset.seconds) < windowLength(kind)) {
+    if (!period && reset && latest && resetMoved(*latest, latestReset, *w, *reset, kind, now)) {
       period = latest;
     }
     auto announce = [&](AlertKind what, std::int64_t level) {
