@@ -6,19 +6,22 @@ import json
 import os
 import re
 import shlex
+import shutil
 import signal
 import subprocess
+import sys
 import time
 import unittest
 import uuid
 
-from harness import MAX_WAIT, Reply
+from harness import MAX_WAIT, MSG_KEYCHAIN, Reply
 from status_support import (HistoryCase, StatusTestCase, clock_texts, history_bytes,
                             history_sample, iso, usage_answer)
 
 TOP_BIN = os.environ.get("ZENTOR_USAGE_TOP_BIN") or os.path.join(
     os.path.dirname(os.environ.get("ZENTOR_USAGE_STATUS_BIN", "/tmp/build-e2e/x")),
     "zentor-usage-top")
+SIGN_IN_ADVICE = "sign in with Zentor Code: no ~/.zentor/.credentials.json"
 
 
 
@@ -292,6 +295,23 @@ class OneFrame(TopCase):
         self.assertEqual(r.returncode, 2, r)
         self.assertEqual(r.stdout, b"")
         self.assertIn(b"standard output is not a terminal", r.stderr)
+
+
+    @unittest.skipIf(sys.platform == "darwin", "macOS has the Keychain")
+    def test_without_a_keychain_the_sign_in_advice_is_shown(self):
+        # No credentials file, and no Keychain to ask after it: the record
+        # keeps the query's own text, the companion says what to do.
+        shutil.rmtree(os.path.join(self.home, ".zentor"))
+        srv = self.server(Reply(500, b"no request expected"))
+        r = self.status(srv)
+        self.assertEqual(r.json["error"], SIGN_IN_ADVICE, r)
+        self.assertEqual(self.cached()["latest"]["error"], MSG_KEYCHAIN)
+        r = self.status(srv, form="swiftbar")
+        self.assertIn("\nError: %s | " % SIGN_IN_ADVICE, r.stdout.decode(), r)
+        text = self.frame(srv, 80, 24)
+        self.assertIn(SIGN_IN_ADVICE, text)
+        self.assertNotIn("Keychain", text)
+        self.assertEqual(len(srv.recorded()), 0)
 
 
 if __name__ == "__main__":

@@ -10,6 +10,7 @@
 
 #include "record/failures.h"
 #include "status/forms/shown.h"
+#include "status/os/platform.h"
 
 namespace {
 
@@ -242,6 +243,32 @@ TEST(FormatsTest, ShortStatusFromTheNewestError) {
         << c.latest.Error;
   }
   EXPECT_EQ(render(freshView(kFresh), "[{status}]"), "[]\n");
+}
+
+// Without a Keychain (Linux) the query's Keychain message would send the
+// user looking for one: the forms that show the error say what to do.
+TEST(FormatsTest, TellsWhereTheSignInGoes) {
+  const std::string keychain = keychainUnreadable("Zentor Code-credentials").text;
+  const struct {
+    std::string error;
+    bool hasKeychain;
+    std::string told;
+  } cases[] = {
+      {keychain, false, std::string(kSignInAdvice)},
+      {keychain, true, keychain},
+      {noAccessToken().text, false, noAccessToken().text},
+      {unauthorized().text, false, unauthorized().text},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    EXPECT_EQ(failureText(c.error, c.hasKeychain), c.told);
+  }
+  // The forms tell it as this platform has it.
+  const std::string told = failureText(keychain, hasKeychain());
+  const StatusView view = viewOf(failed("2026-12-16T09:59:00Z", keychain), {});
+  EXPECT_NE(render(view, "swiftbar").find("\nError: " + told + " | "), std::string::npos);
+  EXPECT_NE(render(view, "json").find("\"error\": \"" + told + "\""), std::string::npos);
+  EXPECT_EQ(render(view, "{status}"), "sign in\n");
 }
 
 TEST(FormatsTest, TemplateFields) {

@@ -8,6 +8,7 @@
 #include "record/failures.h"
 #include "status/cache/request_timing.h"
 #include "status/history/sparkline.h"
+#include "status/os/platform.h"
 
 namespace {
 
@@ -96,10 +97,16 @@ Shown decideShown(const StatusView& view, Instant now) {
   if (s.failed) {
     for (WindowShown& w : s.windows) w.stale = w.present;
     s.status = shortStatus(*s.failed, now);
+    s.error = failureText(s.failed->Error, hasKeychain());
   } else if (!s.fresh) {
     s.status = "no figures yet";
   }
   return s;
+}
+
+std::string failureText(std::string_view error, bool keychain) {
+  if (!keychain && keychainFailed(error)) return std::string(kSignInAdvice);
+  return std::string(error);
 }
 
 std::string asciiGlyphs(std::string_view text) {

@@ -129,7 +129,7 @@ std::vector<DropdownLine> dropdownLines(const Shown& s, const StatusView& view,
   } else {
     lines.push_back({"No figures yet"});
   }
-  if (s.failed) lines.push_back({"Error: " + s.failed->Error, true});
+  if (s.failed) lines.push_back({"Error: " + s.error, true});
   if (std::string problems = problemsText(view); !problems.empty()) {
     lines.push_back({"Cache: " + problems, true});
   }
