@@ -1,6 +1,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,11 +37,21 @@ Printed statusOutput(const StatusOptions& o, RenderOptions render) {
 int statusMain(int argc, char** argv) {
   guardStandardDescriptors();
   const std::vector<std::string> args(argv + 1, argv + argc);
-  Result<ConfigFile> config = loadUserConfigFile(homeDirectory());
+  std::string configWarning;
+  Result<ConfigFile> config = loadUserConfigFile(homeDirectory(), &configWarning);
   CommandLine command = failureOf(config) != nullptr
                             ? refusedForConfigFile(args, failureOf(config)->text)
                             : readCommandLine(args, valueOf(config));
+  if (!configWarning.empty()) writeAll(STDERR_FILENO, configWarning + "\n");
   writeAll(STDERR_FILENO, command.err);
+  // The bars drop standard error: a bar form shows a marker in its place.
+  if (!command.configFault.empty()) {
+    if (std::optional<ConfigMarker> marker = renderConfigMarker(
+            command.options.form, command.configFault, renderOptionsOf(command.options))) {
+      command.out = marker->output;
+      command.exitStatus = marker->exitStatus;
+    }
+  }
   if (command.finished && command.out.empty()) return command.exitStatus;
   const StatusOptions& o = command.options;
   // -h and -version are written like any output.

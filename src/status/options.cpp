@@ -69,10 +69,9 @@ std::string optionName(std::string_view name) {
 
 // The combinations that cannot mean what was asked; empty when they can.
 // Only the command line's options count: those of the config file that do
-// not go with -history go unused there. `set` holds those of both.
+// not go with -history go unused there.
 std::optional<std::string> badCombination(const StatusOptions& o,
-                                          const std::vector<std::string>& given,
-                                          const std::vector<std::string>& set) {
+                                          const std::vector<std::string>& given) {
   const bool svg = o.form.name == "svg";
   if (o.history) {
     for (std::string_view name : kStatusOnly) {
@@ -89,7 +88,7 @@ std::optional<std::string> badCombination(const StatusOptions& o,
   } else if (contains(given, "days")) {
     return std::string("-days goes with -history");
   }
-  return warnAboveCrit(o, set);
+  return std::nullopt;
 }
 
 }  // namespace
@@ -232,14 +231,28 @@ CommandLine readCommandLine(const std::vector<std::string>& args, const ConfigFi
   }
   std::vector<std::string> set = valueOf(fromFile);
   set.insert(set.end(), parsed.given.begin(), parsed.given.end());
-  if (std::optional<std::string> bad = badCombination(o, parsed.given, set)) return refused(*bad);
+  if (std::optional<std::string> bad = badCombination(o, parsed.given)) return refused(*bad);
+  if (std::optional<std::string> bad = warnAboveCrit(o, set)) {
+    // Where one of the two is the file's, its line says where to look.
+    std::vector<std::string_view> fromFileOnly;
+    for (std::string_view name : {"warn", "crit"}) {
+      if (!contains(parsed.given, name)) fromFileOnly.push_back(name);
+    }
+    const std::string at = configLineOf(config, fromFileOnly);
+    if (at.empty()) return refused(*bad);
+    CommandLine ended = configFileRefusal(at + *bad);
+    ended.options = o;
+    return ended;
+  }
   return c;
 }
 
 CommandLine refusedForConfigFile(const std::vector<std::string>& args, const std::string& fault) {
   CommandLine alone = readCommandLine(args);
   if (alone.finished && alone.exitStatus == 0 && !alone.out.empty()) return alone;
-  return configFileRefusal(fault);
+  CommandLine ended = configFileRefusal(fault);
+  if (!alone.finished) ended.options = alone.options;
+  return ended;
 }
 
 std::optional<CommandLine> endedByParse(const FlagSet& flags, const ParseOutcome& parsed,
@@ -273,5 +286,6 @@ CommandLine configFileRefusal(const std::string& fault) {
   c.exitStatus = 2;
   // The file's line says where; -h does not list the file.
   c.err = visibleText(fault) + "\n";
+  c.configFault = fault;
   return c;
 }
