@@ -42,9 +42,10 @@ int statusMain(int argc, char** argv) {
   CommandLine command = failureOf(config) != nullptr
                             ? refusedForConfigFile(args, failureOf(config)->text)
                             : readCommandLine(args, valueOf(config));
-  if (!configWarning.empty()) writeAll(STDERR_FILENO, configWarning + "\n");
-  writeAll(STDERR_FILENO, command.err);
-  // The bars drop standard error: a bar form shows a marker in its place.
+  // Written after the output: polybar takes standard error with standard
+  // output and shows the first line.
+  const std::string said = (configWarning.empty() ? "" : configWarning + "\n") + command.err;
+  // The bars drop standard error: a bar form shows a marker as well.
   if (!command.configFault.empty()) {
     if (std::optional<ConfigMarker> marker = renderConfigMarker(
             command.options.form, command.configFault, renderOptionsOf(command.options))) {
@@ -52,13 +53,18 @@ int statusMain(int argc, char** argv) {
       command.exitStatus = marker->exitStatus;
     }
   }
-  if (command.finished && command.out.empty()) return command.exitStatus;
+  if (command.finished && command.out.empty()) {
+    writeAll(STDERR_FILENO, said);
+    return command.exitStatus;
+  }
   const StatusOptions& o = command.options;
   // -h and -version are written like any output.
   Printed printed = command.finished ? Printed{command.out, command.exitStatus}
                     : o.history      ? Printed{historyOutput(o, renderOptionsOf(o)), 0}
                                      : statusOutput(o, renderOptionsOf(o));
-  if (int err = writeResult(printed.output); err != 0) {
+  const int err = writeResult(printed.output);
+  writeAll(STDERR_FILENO, said);
+  if (err != 0) {
     writeAll(STDERR_FILENO, "cannot write the status: write /dev/stdout: " + errnoText(err) + "\n");
     return 1;
   }

@@ -762,3 +762,44 @@ TEST(LocalTime, NamesTheZoneOfATimeShownTwice) {
 }
 
 }  // namespace
+
+namespace {
+
+// A bar shows a marker for a config file that cannot be used, and the
+// file's line where it has a tooltip or a dropdown; the other forms leave
+// the refusal as it is.
+TEST(FormatsTest, BarsMarkAConfigFileThatCannotBeUsed) {
+  const std::string fault = "/h/config:3: unknown option -wran|<x>\x1b";
+  struct Case {
+    std::string_view form;
+    std::optional<ConfigMarker> want;
+  };
+  const Case cases[] = {
+      {"tmux",
+       ConfigMarker{"#[fg=#ac107c,bold]zentor-usage: config error#[fg=default,nobold]\n", 2}},
+      {"polybar", ConfigMarker{"%{F#ac107c}zentor-usage: config error%{F-}\n", 0}},
+      {"i3blocks", ConfigMarker{"zentor-usage: config error\nconfig error\n#ac107c\n", 33}},
+      {"waybar", ConfigMarker{"{\"text\":\"zentor-usage: config error\",\"tooltip\":\"/h/config:3: "
+                              "unknown option -wran|\\u0026lt;x\\u0026gt;\xef\xbf\xbd\",\"class\":[\"error\"],"
+                              "\"percentage\":0,\"alt\":\"error\"}\n",
+                              0}},
+      {"swiftbar", ConfigMarker{"zentor-usage: config error | color=#ac107c\n---\n/h/config:3: "
+                                "unknown option -wran\xc2\xa6<x>\xef\xbf\xbd | emojize=false\n",
+                                0}},
+      {"plain", std::nullopt},
+      {"json", std::nullopt},
+      {"none", std::nullopt},
+      {"{five_hour}", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    Result<OutputForm> form = parseForm(c.form);
+    ASSERT_EQ(failureOf(form), nullptr) << c.form;
+    std::optional<ConfigMarker> got = renderConfigMarker(valueOf(form), fault, RenderOptions{});
+    ASSERT_EQ(got.has_value(), c.want.has_value()) << c.form;
+    if (!got) continue;
+    EXPECT_EQ(got->output, c.want->output) << c.form;
+    EXPECT_EQ(got->exitStatus, c.want->exitStatus) << c.form;
+  }
+}
+
+}  // namespace
