@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/output.h"
@@ -19,6 +20,7 @@ namespace {
 struct Printed {
   std::string output;
   int exitStatus = 0;
+  std::string said;  // for standard error, after the output
 };
 
 // The status of this call's turn, in the form asked for.
@@ -29,8 +31,10 @@ Printed statusOutput(const StatusOptions& o, RenderOptions render) {
   // The menu bar runs the Refresh item from a directory of its own.
   render.refresh = RefreshCommand{self, absolutePath(o.cacheDir), absolutePath(o.program)};
   const Instant now = currentInstant();
+  // A timer with -format none has no other output to say it in.
+  std::string said = view.HistoryUnwritten ? view.HistoryUnwritten->text + "\n" : std::string();
   return Printed{renderStatus(view, o.form, render, now),
-                 renderedExitStatus(view, o.form, render, now)};
+                 renderedExitStatus(view, o.form, render, now), std::move(said)};
 }
 
 // The whole process: options, output, write. Gives the exit status.
@@ -59,11 +63,11 @@ int statusMain(int argc, char** argv) {
   }
   const StatusOptions& o = command.options;
   // -h and -version are written like any output.
-  Printed printed = command.finished ? Printed{command.out, command.exitStatus}
-                    : o.history      ? Printed{historyOutput(o, renderOptionsOf(o)), 0}
+  Printed printed = command.finished ? Printed{command.out, command.exitStatus, {}}
+                    : o.history      ? Printed{historyOutput(o, renderOptionsOf(o)), 0, {}}
                                      : statusOutput(o, renderOptionsOf(o));
   const int err = writeResult(printed.output);
-  writeAll(STDERR_FILENO, said);
+  writeAll(STDERR_FILENO, said + printed.said);
   if (err != 0) {
     writeAll(STDERR_FILENO, "cannot write the status: write /dev/stdout: " + errnoText(err) + "\n");
     return 1;

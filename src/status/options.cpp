@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <limits>
 #include <optional>
 #include <string_view>
 
@@ -53,7 +52,9 @@ constexpr std::string_view kStatusOnly[] = {"background", "colors",         "max
 // one ask.
 constexpr std::string_view kNotInFile[] = {"history", "refresh", "version"};
 
-constexpr std::int64_t kUnbounded = std::numeric_limits<std::int64_t>::max();
+constexpr std::int64_t kMaxAgeLimitSeconds = 365LL * 24 * 3600;
+// The longest a request's child is given anyway (see boundedMs).
+constexpr std::int64_t kTimeoutLimitMs = 7LL * 24 * 3600 * 1000;
 
 bool contains(const std::vector<std::string>& names, std::string_view name) {
   return std::find(names.begin(), names.end(), name) != names.end();
@@ -133,7 +134,8 @@ void defineSharedFlags(FlagSet& flags, StatusOptions& o, SharedFlagTexts& texts)
   });
   defineInt(flags, "crit", 90,
             "`percent` from which a window is shown in the crit colour (1 to 100)", &o.crit);
-  defineInt(flags, "max-age", 60, "`seconds` before cached figures are refreshed (at least 1)",
+  defineInt(flags, "max-age", 60,
+            "`seconds` before cached figures are refreshed (1 to 31536000, a year)",
             &o.maxAgeSeconds);
   defineBool(flags, "notify", false,
              "send a desktop notification when a window newly reaches a level of -notify-at",
@@ -150,8 +152,8 @@ void defineSharedFlags(FlagSet& flags, StatusOptions& o, SharedFlagTexts& texts)
                &o.program);
   defineString(flags, "show", "used", "each window's figure as `used|remaining` (what is left)",
                &texts.show);
-  defineInt(flags, "timeout", 8000, "time limit of a request in `milliseconds` (at least 1)",
-            &o.timeoutMs);
+  defineInt(flags, "timeout", 8000,
+            "time limit of a request in `milliseconds` (1 to 604800000, a week)", &o.timeoutMs);
   defineInt(flags, "warn", 70,
             "`percent` from which a window is shown in the warn colour (1 to 100, at most -crit)",
             &o.warn);
@@ -168,8 +170,10 @@ void defineSharedFlags(FlagSet& flags, StatusOptions& o, SharedFlagTexts& texts)
   });
   setIntRange(flags, "crit", 1, 100);
   setIntRange(flags, "warn", 1, 100);
-  setIntRange(flags, "max-age", 1, kUnbounded);
-  setIntRange(flags, "timeout", 1, kUnbounded);
+  // Bounded so that the next request's time stays a date the cache, the
+  // schema and every clock can hold.
+  setIntRange(flags, "max-age", 1, kMaxAgeLimitSeconds);
+  setIntRange(flags, "timeout", 1, kTimeoutLimitMs);
 }
 
 CommandLine readCommandLine(const std::vector<std::string>& args, const ConfigFile& config) {
