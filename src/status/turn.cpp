@@ -40,7 +40,7 @@ RequestOptions requestOptions(const StatusOptions& o, const std::string& self) {
 // here, and says why it waited.
 Outcome requestInBackground(const CacheChoice& choice, const StatusOptions& o,
                             const std::string& self) {
-  Outcome out{choice.seen.contents, {}};
+  Outcome out{choice.seen.contents, {}, std::nullopt};
   note(out, choice.seen.problem);
   // The detached worker's own turn at the lock is bounded like ours, and
   // its request after that like any other.
@@ -77,7 +77,7 @@ Outcome requestIfDue(const CacheChoice& choice, const StatusOptions& o, const st
   // cache for the next call, so there is nothing for a worker of ours to do.
   if (!requestDue(lastAttempt(choice.seen.contents), request.policy, currentInstant()) ||
       (o.background && dirFd >= 0 && cacheLockHeld(dirFd))) {
-    Outcome out{choice.seen.contents, {}};
+    Outcome out{choice.seen.contents, {}, std::nullopt};
     note(out, choice.seen.problem);
     return out;
   }
@@ -173,6 +173,7 @@ StatusView viewOf(int dirFd, Outcome out, const StatusOptions& o) {
   view.NextRequestAt = next.at;
   view.NextRequestWhy = next.reason;
   view.Problems = std::move(out.problems);
+  view.HistoryUnwritten = std::move(out.historyUnwritten);
   view.NoCache = dirFd < 0;
   return view;
 }

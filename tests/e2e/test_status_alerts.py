@@ -294,7 +294,11 @@ class Delivery(AlertCase):
 
     def test_a_missing_or_failing_notifier_shows_in_cache_error(self):
         cases = [("missing", os.path.join(self.tmp, "no-such-notifier"), "cannot run "),
-                 ("failing", self.tool("fail", "#!/bin/sh\nexit 3\n"), "exited with status 3")]
+                 ("failing", self.tool("fail", "#!/bin/sh\nexit 3\n"), "exited with status 3"),
+                 # Its own reason, the first line of its standard error.
+                 ("talking", self.tool("talk", "#!/bin/sh\necho 'dbus: no session' >&2\n"
+                                               "echo more >&2\nexit 1\n"),
+                  "talk exited with status 1: dbus: no session; the next call tries again")]
         for name, notifier, said in cases:
             with self.subTest(name):
                 shutil.rmtree(self.cache, True)

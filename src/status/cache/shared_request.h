@@ -26,6 +26,9 @@ struct RequestOptions {
 struct Outcome {
   std::optional<CacheContents> contents;
   std::vector<Failure> problems;
+  // Why the fresh answer's sample did not reach the history (a full disk
+  // under the compaction's rewrite, a damaged file); also among `problems`.
+  std::optional<Failure> historyUnwritten;
 };
 
 // Adds `f`, when there is one, to the outcome's problems.

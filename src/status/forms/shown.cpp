@@ -53,7 +53,9 @@ WindowShown showWindow(const std::optional<Window>& window, Instant now) {
   WindowShown w;
   if (!window) return w;
   w.present = true;
-  w.utilization = window->Utilization;
+  // A share used: below 0 it means nothing. Past 100 it is use beyond the
+  // limit, which the service reports and the forms show as it is.
+  w.utilization = std::max<std::int64_t>(window->Utilization, 0);
   w.resetsAt = window->ResetsAt;
   w.resetInstant = parseRFC3339(window->ResetsAt);
   if (w.resetInstant) {
@@ -81,6 +83,7 @@ Shown decideShown(const StatusView& view, Instant now) {
   }
   if (view.Latest && view.Latest->Stale) s.failed = &*view.Latest;
   s.noCache = view.NoCache;
+  s.historyUnwritten = view.HistoryUnwritten.has_value();
   if (s.fresh) {
     s.windows = {showWindow(s.fresh->FiveHour, now), showWindow(s.fresh->SevenDay, now)};
     const Instant fetched = fetchedInstant(*s.fresh);

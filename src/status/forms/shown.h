@@ -21,8 +21,8 @@
 
 // One window as it is shown now.
 struct WindowShown {
-  bool present = false;  // the record has the window
-  std::int64_t utilization = 0;
+  bool present = false;          // the record has the window
+  std::int64_t utilization = 0;  // the record's, never below 0
   std::string resetsAt;
   std::optional<Instant> resetInstant;  // absent when resets_at is not a date
   bool expired = false;                 // its reset has passed: the figure no longer holds
@@ -49,6 +49,7 @@ struct Shown {
   std::string status;                  // empty when the figures are current
   std::string error;                   // the failed attempt's text as told (failureText)
   bool noCache = false;                // every call asks: the line says so
+  bool historyUnwritten = false;       // the fresh figures missed the history: the line says so
 };
 
 // One of the two windows as shown.
