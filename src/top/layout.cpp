@@ -436,8 +436,8 @@ std::vector<Line> sessionLines(const FrameInput& in, int room) {
   std::string title = "5-hour windows, last 7 days";
   if (sessions.empty()) title += ": none in the history";
   if (shownCount < sessions.size()) {
-    title += " (the last " + std::to_string(shownCount) + " of " +
-             std::to_string(sessions.size()) + ")";
+    title +=
+        " (the last " + std::to_string(shownCount) + " of " + std::to_string(sessions.size()) + ")";
   }
   lines.push_back(Line{Span{title, Tone::Bold}});
   std::vector<std::string> starts;
@@ -454,8 +454,7 @@ std::vector<Line> sessionLines(const FrameInput& in, int room) {
                         : s.peak >= in.render.warn ? Level::Warn
                                                    : Level::Ok;
     std::string peak = "peak " + percent(s.peak);
-    add(line, peak + std::string(peak.size() < 10 ? 10 - peak.size() : 1, ' '), Tone::Plain,
-        level);
+    add(line, peak + std::string(peak.size() < 10 ? 10 - peak.size() : 1, ' '), Tone::Plain, level);
     if (s.secondsAtLimit > 0) {
       add(line, formatAge(s.secondsAtLimit) + " at the limit", Tone::Bold, Level::Crit);
     }
@@ -526,7 +525,8 @@ void overlayHelp(std::vector<Line>& lines, const RenderOptions& r, int columns) 
       {"r", "ask now, unless a rate limit's delay runs"},
       {"u", "used or what is left first"},
       {"p", "the pace: projection, colour and text"},
-      {std::string(r.ascii ? "<-/->" : "←/→") + ", 1 7 3 9", "the history's range: 1, 7, 30, 90 days"},
+      {std::string(r.ascii ? "<-/->" : "←/→") + ", 1 7 3 9",
+       "the history's range: 1, 7, 30, 90 days"},
       {"s", "the week's five-hour windows, or the charts"},
       {"?", "this help; any key closes it"},
   };
@@ -616,8 +616,8 @@ std::vector<Line> fitted(const FrameInput& in, int columns, int rows) {
     std::vector<Line> history;
     if (full && cutoff >= kCharts) {
       // The blank lines only while the charts keep some height.
-      history = historyPanel(in, columns, rows - used, cutoff >= kBlank ? 4 : 2,
-                             cutoff >= kSummary, cutoff >= kSessions);
+      history = historyPanel(in, columns, rows - used, cutoff >= kBlank ? 4 : 2, cutoff >= kSummary,
+                             cutoff >= kSessions);
       if (history.empty()) continue;
     } else if (full && used < rows && cutoff >= kRate) {
       // No room for a chart: the summary at least.
@@ -787,8 +787,11 @@ struct AxisStyle {
 bool onStep(std::int64_t t, const AxisStyle& style) {
   const std::tm tm = localOf(t);
   if (style.hours) return tm.tm_hour % style.step == 0;
-  if (style.mondays) return tm.tm_wday == 1 && (tm.tm_yday / 7) % (style.step / 7) == 0;
-  return tm.tm_yday % style.step == 0;
+  // Counted in local days from the epoch, a Thursday, so that the steps
+  // run on over the turn of a year.
+  const std::int64_t day = (t + tm.tm_gmtoff) / kDaySeconds;
+  if (style.mondays) return tm.tm_wday == 1 && ((day + 3) / 7) % (style.step / 7) == 0;
+  return day % style.step == 0;
 }
 
 }  // namespace
@@ -801,13 +804,17 @@ std::string timeAxis(std::int64_t from, std::int64_t to, int columns, int days, 
                                        {true, 3, false, "%H:%M"}, {true, 4, false, "%H:%M"},
                                        {true, 6, false, "%H:%M"}, {true, 12, false, "%H:%M"},
                                        {true, 6, false, "%H"},    {true, 12, false, "%H"}};
-  static constexpr AxisStyle kWeek[] = {{false, 1, false, "%a %d"}, {false, 1, false, "%a"},
-                                        {false, 2, false, "%a"}, {false, 7, true, "%d %b"}};
+  static constexpr AxisStyle kWeek[] = {{false, 1, false, "%a %d"},
+                                        {false, 1, false, "%a"},
+                                        {false, 2, false, "%a"},
+                                        {false, 7, true, "%d %b"}};
   static constexpr AxisStyle kMonth[] = {{false, 1, false, "%d %b"}, {false, 2, false, "%d %b"},
                                          {false, 7, true, "%d %b"},  {false, 7, true, "%d"},
                                          {false, 14, true, "%d %b"}, {false, 14, true, "%d"}};
-  static constexpr AxisStyle kWeeks[] = {{false, 7, true, "%d %b"},  {false, 14, true, "%d %b"},
-                                         {false, 28, true, "%d %b"}, {false, 14, true, "%d"},
+  static constexpr AxisStyle kWeeks[] = {{false, 7, true, "%d %b"},
+                                         {false, 14, true, "%d %b"},
+                                         {false, 28, true, "%d %b"},
+                                         {false, 14, true, "%d"},
                                          {false, 28, true, "%d"}};
   const std::span<const AxisStyle> styles = days <= 1    ? std::span<const AxisStyle>(kDay)
                                             : days <= 7  ? std::span<const AxisStyle>(kWeek)
@@ -878,16 +885,16 @@ std::vector<Session> fiveHourSessions(std::span<const HistorySample> samples, st
     const std::optional<SampleWindow>& w = s.fiveHour;
     if (!w || !w->reset || *w->reset <= from || s.fetchedAt > to) continue;
     if (out.empty() || !sameReset(*w, out.back().reset)) {
-      out.push_back(Session{*w->reset - windowLength(WindowKind::FiveHour), *w->reset,
-                            w->utilization, 0});
+      out.push_back(
+          Session{*w->reset - windowLength(WindowKind::FiveHour), *w->reset, w->utilization, 0});
     }
     out.back().peak = std::max(out.back().peak, w->utilization);
   }
   for (Session& session : out) {
     // The summary's own count, over this window alone.
-    session.secondsAtLimit = limitEpisodes(samples, WindowKind::FiveHour, session.start,
-                                           std::min(session.reset, to))
-                                 .seconds;
+    session.secondsAtLimit =
+        limitEpisodes(samples, WindowKind::FiveHour, session.start, std::min(session.reset, to))
+            .seconds;
   }
   return out;
 }
@@ -906,9 +913,9 @@ Line tinyLine(const FrameInput& in, int columns) {
       const WindowShown& w = windowShown(in.shown, kind);
       if (!w.present) continue;
       if (!figures.empty()) figures += " ";
-      figures += std::string(shortName(kind)) + " " +
-                 (w.expired ? "reset" : percent(r.remaining ? remainingOf(w.utilization)
-                                                            : w.utilization));
+      figures +=
+          std::string(shortName(kind)) + " " +
+          (w.expired ? "reset" : percent(r.remaining ? remainingOf(w.utilization) : w.utilization));
     }
     tries.push_back(r.remaining ? figures + " left" : figures);
   }

@@ -187,19 +187,22 @@ TEST(Pace, ExposesTheRatesItChoosesFrom) {
       {"slower lately", 40, {five(fetched - kHour, 35, reset)}, 20, 5},
       {"burst: shown, though capped", 40, {five(fetched - kHour, 10, reset)}, 20, 30},
       {"falling figure: no negative rate", 40, {five(fetched - kHour, 50, reset)}, 20, 0},
-      {"at the limit: no pace, no rates", 100, {five(fetched - kHour, 50, reset)}, std::nullopt,
+      {"at the limit: no pace, no rates",
+       100,
+       {five(fetched - kHour, 50, reset)},
+       std::nullopt,
        std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const Pace p =
-        paceOf(c.utilization, Instant{reset, 0}, Instant{fetched, 0}, WindowKind::FiveHour,
-               c.history);
+    const Pace p = paceOf(c.utilization, Instant{reset, 0}, Instant{fetched, 0},
+                          WindowKind::FiveHour, c.history);
     EXPECT_EQ(p.averagePerHour, c.average);
     EXPECT_EQ(p.recentPerHour, c.recent);
   }
   // Too early for a pace: no rates either.
-  const Pace early = paceOf(1, Instant{reset, 0}, Instant{kStart + 60, 0}, WindowKind::FiveHour, {});
+  const Pace early =
+      paceOf(1, Instant{reset, 0}, Instant{kStart + 60, 0}, WindowKind::FiveHour, {});
   EXPECT_FALSE(early.averagePerHour);
 }
 
