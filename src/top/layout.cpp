@@ -376,10 +376,6 @@ std::string rangeText(int days) {
   return days == 1 ? "last 24h" : "last " + std::to_string(days) + " days";
 }
 
-// The row of a chart `height` rows high whose top edge is half the limit,
-// or -1 when that is the top row.
-int halfRow(int height) { return height - (height * 4 + 7) / 8; }
-
 void chart(std::vector<Line>& lines, const FrameInput& in, WindowKind kind, int days, int columns,
            int height) {
   const bool ascii = in.render.ascii;
@@ -417,8 +413,9 @@ void chart(std::vector<Line>& lines, const FrameInput& in, WindowKind kind, int 
       }
       line.back().text += glyph;
     }
-    const char* scale = row == 0 ? " 100%" : row == halfRow(height) ? "  50%" : "";
-    add(line, scale, Tone::Dim);
+    const std::string_view scale = scaleLabel(row, height);
+    add(line, scale.empty() ? "" : std::string(5 - scale.size(), ' ') + std::string(scale),
+        Tone::Dim);
     lines.push_back(line);
   }
   Line axis;
@@ -740,6 +737,13 @@ std::string limitSummary(const LimitEpisodes& e, std::string_view window, int da
   if (e.count == 0) return text + "not reached " + when;
   text += "reached " + (e.count == 1 ? std::string("once") : std::to_string(e.count) + " times");
   return text + " " + when + ", " + formatAge(e.seconds) + " in all";
+}
+
+std::string_view scaleLabel(int row, int height) {
+  if (row == 0) return "100%";
+  // The row whose top edge is half the limit: eighths fill from the bottom.
+  if (row == height - (height * 4 + 7) / 8) return "50%";
+  return "";
 }
 
 int stepRange(int days, int step) {

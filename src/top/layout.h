@@ -59,6 +59,11 @@ std::vector<std::optional<std::int64_t>> chartColumns(std::span<const HistorySam
 std::vector<std::string> chartRows(std::span<const std::optional<std::int64_t>> columns, int height,
                                    bool ascii);
 
+// The scale beside row `row` (0 the top) of a chart `height` rows high:
+// "100%" (the limit) by the top row, "50%" by the row that starts half way
+// up, else empty.
+std::string_view scaleLabel(int row, int height);
+
 // The time axis under a chart of `columns` slots from `from` to `to`: the
 // local hours for a day, days for a week or a month, weeks beyond, each
 // label after a tick at its slot, as many as fit with a space between.

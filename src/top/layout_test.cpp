@@ -416,6 +416,22 @@ TEST(TopSessions, EachFiveHourWindowOfTheWeek) {
   EXPECT_EQ(limitEpisodes(samples, WindowKind::FiveHour, 20'000, to).seconds, 6000);
 }
 
+TEST(TopChart, ScaleMarksTheLimitAndItsHalf) {
+  // Rows of chartRows: the 50% mark goes where a column of 50 reaches.
+  for (int height : {1, 2, 3, 4, 7, 10}) {
+    const std::vector<std::optional<std::int64_t>> half = {50};
+    const std::vector<std::string> rows = chartRows(half, height, true);
+    int top = height;  // the highest row the column of 50 fills
+    for (int r = height - 1; r >= 0; --r) {
+      if (rows[r] != " ") top = r;
+    }
+    for (int r = 0; r < height; ++r) {
+      const std::string_view want = r == 0 ? "100%" : r == top ? "50%" : "";
+      EXPECT_EQ(scaleLabel(r, height), want) << height << " " << r;
+    }
+  }
+}
+
 TEST(TopChart, ResetsMarkTheFirstSlotAfterThem) {
   const std::vector<HistorySample> samples = {fiveHour(900, 10, 1150), fiveHour(1200, 5, 1550),
                                               fiveHour(1600, 5, 9000)};
