@@ -762,21 +762,28 @@ std::tm localOf(std::int64_t t) {
   return tm;
 }
 
-// The local hours (or midnights) from `from` to `to`.
-std::vector<std::int64_t> boundaries(std::int64_t from, std::int64_t to, bool hours) {
-  std::vector<std::int64_t> out;
-  std::tm tm = localOf(from);
-  tm.tm_min = 0;
-  tm.tm_sec = 0;
-  if (!hours) tm.tm_hour = 0;
-  for (int guard = 0; guard < 5000; ++guard) {
-    std::tm probe = tm;
-    probe.tm_isdst = -1;
-    const std::int64_t t = std::mktime(&probe);
-    if (t >= to || t == -1) break;
-    // A day the clocks skip midnight on starts at the hour after it.
-    if (t >= from && (out.empty() || t > out.back())) out.push_back(t);
-    (hours ? tm.tm_hour : tm.tm_mday) += 1;
+struct Boundary {
+  std::int64_t at;
+  std::tm local;
+};
+
+// The local hours (or midnights) from `from` to `to`, with their local
+// times. Stepped in seconds rather than through mktime, which reads the
+// zone's file again on every call: the clocks move by whole hours, so a
+// midnight off by one is put right by its hour.
+std::vector<Boundary> boundaries(std::int64_t from, std::int64_t to, bool hours) {
+  std::vector<Boundary> out;
+  const std::tm first = localOf(from);
+  const std::int64_t unit = hours ? kHourSeconds : kDaySeconds;
+  std::int64_t t = from - first.tm_min * 60 - first.tm_sec - (hours ? 0 : first.tm_hour * 3600);
+  for (; t < to; t += unit) {
+    std::int64_t at = t;
+    std::tm local = localOf(at);
+    if (!hours && local.tm_hour != 0) {
+      at += local.tm_hour >= 12 ? kHourSeconds : -kHourSeconds;
+      local = localOf(at);
+    }
+    if (at >= from && at < to && (out.empty() || at > out.back().at)) out.push_back({at, local});
   }
   return out;
 }
@@ -788,8 +795,7 @@ struct AxisStyle {
   const char* format;  // strftime's
 };
 
-bool onStep(std::int64_t t, const AxisStyle& style) {
-  const std::tm tm = localOf(t);
+bool onStep(std::int64_t t, const std::tm& tm, const AxisStyle& style) {
   if (style.hours) return tm.tm_hour % style.step == 0;
   // Counted in local days from the epoch, a Thursday, so that the steps
   // run on over the turn of a year.
@@ -826,14 +832,14 @@ std::string timeAxis(std::int64_t from, std::int64_t to, int columns, int days, 
                                                          : std::span<const AxisStyle>(kWeeks);
   const std::string_view tick = ascii ? "|" : "╵";
   const std::int64_t span = to - from;
+  const std::vector<Boundary> ticks = boundaries(from, to, styles.front().hours);
   for (const AxisStyle& style : styles) {
     std::vector<std::pair<int, std::string>> labels;
-    for (std::int64_t t : boundaries(from, to, style.hours)) {
-      if (!onStep(t, style)) continue;
-      const std::tm tm = localOf(t);
+    for (const Boundary& b : ticks) {
+      if (!onStep(b.at, b.local, style)) continue;
       char buf[32];
-      if (std::strftime(buf, sizeof buf, style.format, &tm) == 0) continue;
-      labels.emplace_back(static_cast<int>((t - from) * columns / span), buf);
+      if (std::strftime(buf, sizeof buf, style.format, &b.local) == 0) continue;
+      labels.emplace_back(static_cast<int>((b.at - from) * columns / span), buf);
     }
     // A tick, its label and a space before the next; the last may run off
     // the edge, and goes.

@@ -307,6 +307,9 @@ class OneFrame(TopCase):
                 self.assertIn(gauge, text)
                 self.assertNotIn("\x1b", text)
                 self.assertIn("42% used", text)
+                # The charts' scale and time axis too follow the charset.
+                self.assertIn("100%", text)
+                self.assertEqual(text.isascii(), locale == "C", text)
         r = subprocess.run(self.top_argv(), capture_output=True, timeout=MAX_WAIT,
                            env=self.env(endpoint=srv.url))
         self.assertEqual(r.returncode, 2, r)
