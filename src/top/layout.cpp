@@ -120,7 +120,9 @@ Line cutLine(Line line, std::size_t columns) {
       s.text = cut(s.text, left);
       out.push_back(std::move(s));
     } else if (!s.withNext && lineColumns(out) == 0) {
-      s.text = cutWords(s.text, left);
+      // A single word wider than the line (a path, say) is all there is.
+      std::string words = cutWords(s.text, left);
+      s.text = words.empty() ? cut(s.text, left) : std::move(words);
       out.push_back(std::move(s));
     }
     break;
