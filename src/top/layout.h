@@ -59,21 +59,6 @@ std::vector<std::optional<std::int64_t>> chartColumns(std::span<const HistorySam
 std::vector<std::string> chartRows(std::span<const std::optional<std::int64_t>> columns, int height,
                                    bool ascii);
 
-// The scale beside row `row` (0 the top) of a chart `height` rows high:
-// "100%" (the limit) by the top row, "50%" by the row that starts half way
-// up, else empty.
-std::string_view scaleLabel(int row, int height);
-
-// The time axis under a chart of `columns` slots from `from` to `to`: the
-// local hours for a day, days for a week or a month, weeks beyond, each
-// label after a tick at its slot, as many as fit with a space between.
-std::string timeAxis(std::int64_t from, std::int64_t to, int columns, int days, bool ascii);
-
-// The slots of `columns` from `from` to `to` in which one of the window's
-// periods reset, as the samples tell it.
-std::vector<int> resetColumns(std::span<const HistorySample> samples, WindowKind kind,
-                              std::int64_t from, std::int64_t to, int columns);
-
 // One five-hour window of the history: when it began, the highest figure
 // read in it and how long it stood at its limit (as the summary counts it).
 struct Session {
