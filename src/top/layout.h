@@ -72,9 +72,8 @@ struct Session {
 std::vector<Session> fiveHourSessions(std::span<const HistorySample> samples, std::int64_t from,
                                       std::int64_t to);
 
-// How often a window reached its limit from `from` to `to`: each of its
-// windows that stood at 100 % counts once, from the first sample that saw
-// it there until its reset (or `to`).
+// How often a window reached its limit from `from` to `to`, and for how
+// long in all: timeAtLimit's reading of the history.
 struct LimitEpisodes {
   int count = 0;
   std::int64_t seconds = 0;

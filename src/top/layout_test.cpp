@@ -85,9 +85,10 @@ TEST(TopSummary, EpisodesAndTheirText) {
     std::string want;
   } cases[] = {
       {{fiveHour(1000, 50, 18000)}, "5-hour limit not reached this week"},
-      // Two samples of one window at 100 count once, from the first.
+      // Two samples of one window at 100 count once, from the first to the
+      // later one's reset (the newer word).
       {{fiveHour(1000, 100, 4600), fiveHour(2000, 100, 4660)},
-       "5-hour limit reached once this week, 1h in all"},
+       "5-hour limit reached once this week, 1h1m in all"},
       {{fiveHour(1000, 100, 4600), fiveHour(20'000, 100, 29'600)},
        "5-hour limit reached 2 times this week, 3h40m in all"},
       // A window still at its limit counts up to now.
@@ -373,12 +374,13 @@ TEST(TopSessions, EachFiveHourWindowOfTheWeek) {
   ASSERT_EQ(got.size(), 3u);
   EXPECT_EQ(got[0].start, 30'000 - 18'000);
   EXPECT_EQ(got[0].peak, 100);
-  EXPECT_EQ(got[0].secondsAtLimit, 5000);
+  EXPECT_EQ(got[0].secondsAtLimit, 5060);  // to the later reset
   EXPECT_EQ(got[1].peak, 10);
   EXPECT_EQ(got[1].secondsAtLimit, 0);
   EXPECT_EQ(got[2].secondsAtLimit, 1000);  // still at the limit: up to now
   // The panel's times add up to the summary's.
-  EXPECT_EQ(limitEpisodes(samples, WindowKind::FiveHour, 20'000, to).seconds, 6000);
+  EXPECT_EQ(limitEpisodes(samples, WindowKind::FiveHour, 20'000, to).seconds,
+            got[0].secondsAtLimit + got[1].secondsAtLimit + got[2].secondsAtLimit);
 }
 
 }  // namespace
