@@ -47,6 +47,10 @@ struct CommandLine {
   int exitStatus = 0;
   std::string out;  // for standard output
   std::string err;  // for standard error: one line ending in "see -h"
+  // Set when the config file is what ended it: the fault, which says where
+  // ("PATH:N: why"), for the bars' marker. `options` then holds the command
+  // line's alone, as far as it could be read.
+  std::string configFault;
 };
 
 // Reads the arguments that follow the program name, after the options of
@@ -65,9 +69,10 @@ CommandLine refusedForConfigFile(CommandLineReader read, const std::vector<std::
                                  const std::string& fault);
 
 // What each program's main reads first: the config file the environment
-// names, then the arguments, as `read` reads them.
+// names, then the arguments, as `read` reads them. What the file's reading
+// warns of, when `warning` is given, goes there.
 CommandLine userCommandLine(CommandLineReader read, const std::vector<std::string>& args,
-                            const std::string& home);
+                            const std::string& home, std::string* warning = nullptr);
 
 // What both programs take alike, defined once so that both take these
 // options with the same meaning and checks (the synopses and listings name
@@ -125,5 +130,10 @@ CommandLine configFileRefusal(const std::string& fault);
 // lists the options set.
 std::optional<std::string> warnAboveCrit(const StatusOptions& o,
                                          const std::vector<std::string>& given);
+
+// The refusal of -warn above -crit; where one of the two comes from the
+// config file alone, it names the file's line as a config file's fault.
+std::optional<CommandLine> warnAboveCritRefusal(const StatusOptions& o, const FlagsRead& read,
+                                                const ConfigFile& config);
 
 #endif  // ZENTOR_USAGE_STATUS_OPTIONS_H_

@@ -46,6 +46,6 @@ CommandLine readTopCommandLine(const std::vector<std::string>& args, const Confi
   FlagsRead read = readFileThenArguments(
       flags, config, args, ProgramFlags{kName, synopsis, kNotInFile, kStatusOnly}, version);
   if (read.ended) return *read.ended;
-  if (std::optional<std::string> bad = warnAboveCrit(o, read.set)) return refused(*bad);
+  if (std::optional<CommandLine> ended = warnAboveCritRefusal(o, read, config)) return *ended;
   return c;
 }

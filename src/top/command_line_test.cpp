@@ -32,10 +32,15 @@ TEST(TopCommandLine, ReadsTheCompanionsConfigFile) {
   EXPECT_EQ(typo.err, "/home/me/.config/zentor-usage/config:1: unknown option -wran\n");
   // -h still answers, so a broken file can be looked into.
   EXPECT_EQ(readTopCommandLine({"-h"}, fileOf({{"-wran", "50"}})).exitStatus, 0);
-  // A -warn from the file above the command line's -crit is named as such.
+  // A -warn from the file above the command line's -crit names the file's
+  // line, as zentor-usage-status does; both from the command line do not.
   CommandLine above = readTopCommandLine({"-crit", "40"}, fileOf({{"-warn", "50"}}));
   EXPECT_EQ(above.exitStatus, 2);
-  EXPECT_EQ(above.err, "-warn 50 is above -crit 40: a window reaches -warn before -crit; see -h\n");
+  EXPECT_EQ(above.err,
+            "/home/me/.config/zentor-usage/config:1: -warn 50 is above -crit 40: a window "
+            "reaches -warn before -crit\n");
+  CommandLine given = readTopCommandLine({"-warn", "50", "-crit", "40"}, fileOf({}));
+  EXPECT_EQ(given.err, "-warn 50 is above -crit 40: a window reaches -warn before -crit; see -h\n");
 }
 
 }  // namespace

@@ -58,6 +58,9 @@ KeyResult applyKey(ViewState s, int key, Instant now) {
     case '?':
       s.help = true;
       break;
+    case 's':
+      s.sessions = !s.sessions;
+      break;
     case kKeyLeft:
       action = showRange(s, stepRange(s.rangeDays, -1));
       break;

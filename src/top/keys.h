@@ -21,7 +21,8 @@ struct ViewState {
   RenderOptions render;  // u and p change what it shows
   int rangeDays = 1;     // of the history's charts
   bool help = false;
-  std::string message;  // a passing note, shown until messageUntil
+  bool sessions = false;  // the week's five-hour windows in place of the charts
+  std::string message;    // a passing note, shown until messageUntil
   std::int64_t messageUntil = 0;
   std::optional<LastAttempt> lastAttempt;  // the cache's newest: when r may ask
   bool asking = false;                     // a request is under way

@@ -9,8 +9,18 @@ namespace {
 
 constexpr Instant kNow{1'800'000'000, 500'000'000};
 
+LastAttempt attemptAt(Instant endedAt, bool stale, std::int64_t retryAfter) {
+  LastAttempt a;
+  a.endedAt = endedAt;
+  a.stale = stale;
+  a.retryAfter = retryAfter;
+  // A failure's backoff, which r skips as -refresh does.
+  if (stale) a.streak = 5;
+  return a;
+}
+
 LastAttempt attemptAgo(std::int64_t seconds, bool stale, std::int64_t retryAfter) {
-  return LastAttempt{Instant{kNow.seconds - seconds, kNow.nanos}, stale, retryAfter};
+  return attemptAt(Instant{kNow.seconds - seconds, kNow.nanos}, stale, retryAfter);
 }
 
 // Every key, from a state, to the state it leaves and what it asks of the
@@ -33,26 +43,28 @@ TEST(Keys, ApplyKey) {
     bool help;
     bool remaining;
     bool pace;
+    bool sessions;
     std::string message;
   } cases[] = {
-      {"q quits", start, 'q', KeyAction::Quit, 7, false, false, false, ""},
-      {"Esc quits", start, kKeyEscape, KeyAction::Quit, 7, false, false, false, ""},
-      {"r asks", start, 'r', KeyAction::Ask, 7, false, false, false, "asking now"},
-      {"r waits for a rate limit", limited, 'r', KeyAction::None, 7, false, false, false,
+      {"q quits", start, 'q', KeyAction::Quit, 7, false, false, false, false, ""},
+      {"Esc quits", start, kKeyEscape, KeyAction::Quit, 7, false, false, false, false, ""},
+      {"r asks", start, 'r', KeyAction::Ask, 7, false, false, false, false, "asking now"},
+      {"r waits for a rate limit", limited, 'r', KeyAction::None, 7, false, false, false, false,
        "rate limited: the service asks to wait 59s"},
-      {"r during a request", busy, 'r', KeyAction::None, 7, false, false, false,
+      {"r during a request", busy, 'r', KeyAction::None, 7, false, false, false, false,
        "a request is under way"},
-      {"u turns to what is left", start, 'u', KeyAction::None, 7, false, true, false, ""},
-      {"p shows the pace", start, 'p', KeyAction::None, 7, false, false, true, ""},
-      {"? opens the help", start, '?', KeyAction::None, 7, true, false, false, ""},
-      {"any key closes the help", help, 'q', KeyAction::None, 7, false, false, false, ""},
-      {"left", start, kKeyLeft, KeyAction::ReadRange, 1, false, false, false, ""},
-      {"right", start, kKeyRight, KeyAction::ReadRange, 30, false, false, false, ""},
-      {"1", start, '1', KeyAction::ReadRange, 1, false, false, false, ""},
-      {"7", start, '7', KeyAction::ReadRange, 7, false, false, false, ""},
-      {"3", start, '3', KeyAction::ReadRange, 30, false, false, false, ""},
-      {"9", start, '9', KeyAction::ReadRange, 90, false, false, false, ""},
-      {"another key", start, 'x', KeyAction::None, 7, false, false, false, ""},
+      {"u turns to what is left", start, 'u', KeyAction::None, 7, false, true, false, false, ""},
+      {"p shows the pace", start, 'p', KeyAction::None, 7, false, false, true, false, ""},
+      {"s shows the sessions", start, 's', KeyAction::None, 7, false, false, false, true, ""},
+      {"? opens the help", start, '?', KeyAction::None, 7, true, false, false, false, ""},
+      {"any key closes the help", help, 'q', KeyAction::None, 7, false, false, false, false, ""},
+      {"left", start, kKeyLeft, KeyAction::ReadRange, 1, false, false, false, false, ""},
+      {"right", start, kKeyRight, KeyAction::ReadRange, 30, false, false, false, false, ""},
+      {"1", start, '1', KeyAction::ReadRange, 1, false, false, false, false, ""},
+      {"7", start, '7', KeyAction::ReadRange, 7, false, false, false, false, ""},
+      {"3", start, '3', KeyAction::ReadRange, 30, false, false, false, false, ""},
+      {"9", start, '9', KeyAction::ReadRange, 90, false, false, false, false, ""},
+      {"another key", start, 'x', KeyAction::None, 7, false, false, false, false, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -62,11 +74,13 @@ TEST(Keys, ApplyKey) {
     EXPECT_EQ(got.state.help, c.help);
     EXPECT_EQ(got.state.render.remaining, c.remaining);
     EXPECT_EQ(got.state.render.pace, c.pace);
+    EXPECT_EQ(got.state.sessions, c.sessions);
     EXPECT_EQ(messageAt(got.state, kNow), c.message);
   }
-  // u and p turn back; a note passes after a while.
+  // u, p and s turn back; a note passes after a while.
   const KeyResult twice = applyKey(applyKey(start, 'u', kNow).state, 'u', kNow);
   EXPECT_FALSE(twice.state.render.remaining);
+  EXPECT_FALSE(applyKey(applyKey(start, 's', kNow).state, 's', kNow).state.sessions);
   const KeyResult asked = applyKey(start, 'r', kNow);
   EXPECT_EQ(messageAt(asked.state, Instant{kNow.seconds + 5, 0}), "");
 }
@@ -84,7 +98,7 @@ TEST(Keys, RefreshWait) {
       {"fresh figures that once carried a delay", attemptAgo(10, false, 600), 0},
       {"a failure without a delay", attemptAgo(1, true, 0), 0},
       {"a rate limit's delay running", attemptAgo(1, true, 60), 59},
-      {"half a second of it left", LastAttempt{Instant{kNow.seconds - 60, 0}, true, 61}, 1},
+      {"half a second of it left", attemptAt(Instant{kNow.seconds - 60, 0}, true, 61), 1},
       {"a rate limit's delay over", attemptAgo(61, true, 60), 0},
       {"a delay past the longest honoured", attemptAgo(0, true, 1'000'000), kLongestRetryDelay},
       {"an attempt in the future: the clock was set back", attemptAgo(-100, true, 60), 0},

@@ -103,7 +103,10 @@ int live(const StatusOptions& o, const std::string& self) {
 int topMain(int argc, char** argv) {
   guardStandardDescriptors();
   const std::vector<std::string> args(argv + 1, argv + argc);
-  CommandLine command = userCommandLine(readTopCommandLine, args, homeDirectory());
+  std::string configWarning;
+  CommandLine command = userCommandLine(readTopCommandLine, args, homeDirectory(), &configWarning);
+  // The warning stays on the terminal under the live view's screen.
+  if (!configWarning.empty()) writeAll(STDERR_FILENO, configWarning + "\n");
   writeAll(STDERR_FILENO, command.err);
   if (command.finished) {
     if (!command.out.empty() && writeResult(command.out) != 0) return 1;

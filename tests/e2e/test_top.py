@@ -3,22 +3,26 @@ server: what the screen shows, its keys, its sizes, the terminal it gives
 back, and the requests it makes."""
 
 import fcntl
+import json
 import os
 import re
 import shlex
+import shutil
 import signal
 import subprocess
+import sys
 import time
 import unittest
 import uuid
 
-from harness import MAX_WAIT, Reply
+from harness import MAX_WAIT, MSG_KEYCHAIN, Reply
 from status_support import (HistoryCase, StatusTestCase, clock_texts, history_bytes,
                             history_sample, iso, usage_answer)
 
 TOP_BIN = os.environ.get("ZENTOR_USAGE_TOP_BIN") or os.path.join(
     os.path.dirname(os.environ.get("ZENTOR_USAGE_STATUS_BIN", "/tmp/build-e2e/x")),
     "zentor-usage-top")
+SIGN_IN_ADVICE = "sign in with Zentor Code: no ~/.zentor/.credentials.json"
 
 
 
@@ -175,7 +179,17 @@ class LiveScreen(TopCase, HistoryCase):
         self.tmux("send-keys", "-t", "t", "r")
         self.wait_for(lambda: len(srv.recorded()) == 2, "the request r makes")
         self.tmux("send-keys", "-t", "t", "p")
-        self.wait_screen(lambda s: re.search(r"on pace for \d+% at the reset", s), "the pace")
+        paced = self.wait_screen(lambda s: re.search(r"lasts to the reset with \d+% to spare", s),
+                                 "the pace")
+        # The burn rate, from the sample of 90 minutes ago.
+        self.assertRegex(paced, r"\d+%/h now \u00b7 \d+%/h average")
+        # The week's five-hour windows, the one at the limit among them.
+        self.tmux("send-keys", "-t", "t", "s")
+        sessions = self.wait_text("5-hour windows, last 7 days")
+        self.assertRegex(sessions, r"peak 100% +1h at the limit")
+        self.assertRegex(sessions, r"peak 42%")
+        self.tmux("send-keys", "-t", "t", "s")
+        self.wait_text("5-hour window, last 24h")
         self.tmux("send-keys", "-t", "t", "Right")
         self.wait_text("5-hour window, last 7 days")
         self.tmux("send-keys", "-t", "t", "?")
@@ -194,14 +208,18 @@ class LiveScreen(TopCase, HistoryCase):
         srv = self.server(lambda req: usage_answer(five=75, seven=95))
         self.start_top(srv, ["-pace"], columns=200, rows=50)
         self.wait_text("75% used")
-        for columns, rows in ((40, 10), (200, 50), (30, 6)):
+        for columns, rows in ((40, 10), (200, 50), (30, 6), (80, 2), (100, 7), (90, 14)):
             with self.subTest(size=(columns, rows)):
                 self.tmux("resize-window", "-t", "t", "-x", str(columns), "-y", str(rows))
                 # What is on the screen is the frame of the new size and
                 # nothing else: no character of the old one is left over.
-                want = digits_masked(self.frame(srv, columns, rows, ["-pace"])).rstrip("\n")
+                frame = self.frame(srv, columns, rows, ["-pace"])
+                want = digits_masked(frame).rstrip("\n")
                 self.wait_screen(lambda s: digits_masked(s).rstrip("\n") == want,
                                  "the frame of %dx%d:\n%s" % (columns, rows, want))
+                # Both windows' figures at every size.
+                self.assertIn("75%", frame)
+                self.assertIn("95%", frame)
 
     def test_quit_keys_and_signals_give_the_terminal_back(self):
         srv = self.server(lambda req: usage_answer())
@@ -309,6 +327,31 @@ class LiveScreen(TopCase, HistoryCase):
         self.assertIn("42% used", screen)
 
 
+    def test_says_what_is_wrong_once_and_in_full(self):
+        # Without a sign-in there are no figures yet, and the reason in full.
+        os.remove(os.path.join(self.home, ".zentor", ".credentials.json"))
+        srv = self.server(lambda req: usage_answer())
+        self.start_top(srv)
+        screen = self.wait_text("no figures yet")
+        self.assertEqual(screen.count("no figures yet"), 2, screen)
+        self.assertNotIn("not reported", screen)
+        self.assertIn("open Zentor Code to sign in", " ".join(screen.split()))
+        self.assertEqual(len(srv.recorded()), 0)
+        # A rate limit after fresh figures: its reason and retry once each.
+        limited = Reply(429, b"{}", headers=[("Retry-After", "600")])
+        answers = [usage_answer(five=42), limited]
+        srv = self.server(lambda req: answers[min(len(srv.recorded()), 2) - 1])
+        self.write_credentials()
+        self.status(srv)
+        self.start_top(srv, ["-max-age", "1"])
+        screen = self.wait_text("rate limited")
+        head = screen.splitlines()[0]
+        self.assertRegex(head, r"^rate limited \u00b7 retrying in (9m|10m) \u00b7 figures from "
+                               r"\d\d:\d\d \(\d+s ago\)$")
+        self.assertIn("rate limited by the usage endpoint (HTTP 429)", screen)
+        self.assertIn("42% used", screen)
+
+
 class NeverFreezes(TopCase):
     """The screen goes on while a request is under way and while the wall
     clock is set: it waits on the monotonic clock, and asks beside itself."""
@@ -383,6 +426,23 @@ class NeverFreezes(TopCase):
 
 class OneFrame(TopCase):
 
+    def test_a_frame_shows_its_own_cache_only(self):
+        srv = self.server(lambda req: usage_answer(five=10, seven=17))
+        mine = self.cache
+        # Another cache, whose calls keep their figures in its fallback, ...
+        self.cache = os.path.join(self.tmp, "other")
+        os.makedirs(self.cache)
+        os.chmod(self.cache, 0o777)
+        said = self.status(srv).json["cache_error"]
+        fallback = re.search(r"; using (.*) instead$", said).group(1)
+        # ... stood at its limit for an hour two days ago.
+        ago = int(time.time()) - 2 * 86400
+        with open(os.path.join(fallback, "history"), "a") as f:
+            f.write(json.dumps(history_sample(ago, (100, ago + 3600), None)) + "\n")
+        self.assertIn("5-hour limit reached", self.frame(srv, 100, 30))
+        self.cache = mine
+        self.assertNotIn("limit reached", self.frame(srv, 100, 30))
+
     def test_once_prints_a_frame_and_the_screen_wants_a_terminal(self):
         srv = self.server(lambda req: usage_answer(five=42, seven=17))
         for locale, gauge in (("C.UTF-8", "\u2588" * 25 + "\u2591"), ("C", "#" * 25 + ".")):
@@ -397,11 +457,31 @@ class OneFrame(TopCase):
                 self.assertIn(gauge, text)
                 self.assertNotIn("\x1b", text)
                 self.assertIn("42% used", text)
+                # The charts' scale and time axis too follow the charset.
+                self.assertIn("100%", text)
+                self.assertEqual(text.isascii(), locale == "C", text)
         r = subprocess.run(self.top_argv(), capture_output=True, timeout=MAX_WAIT,
                            env=self.env(endpoint=srv.url))
         self.assertEqual(r.returncode, 2, r)
         self.assertEqual(r.stdout, b"")
         self.assertIn(b"standard output is not a terminal", r.stderr)
+
+
+    @unittest.skipIf(sys.platform == "darwin", "macOS has the Keychain")
+    def test_without_a_keychain_the_sign_in_advice_is_shown(self):
+        # No credentials file, and no Keychain to ask after it: the record
+        # keeps the query's own text, the companion says what to do.
+        shutil.rmtree(os.path.join(self.home, ".zentor"))
+        srv = self.server(Reply(500, b"no request expected"))
+        r = self.status(srv)
+        self.assertEqual(r.json["error"], SIGN_IN_ADVICE, r)
+        self.assertEqual(self.cached()["latest"]["error"], MSG_KEYCHAIN)
+        r = self.status(srv, form="swiftbar")
+        self.assertIn("\nError: %s | " % SIGN_IN_ADVICE, r.stdout.decode(), r)
+        text = self.frame(srv, 80, 24)
+        self.assertIn(SIGN_IN_ADVICE, text)
+        self.assertNotIn("Keychain", text)
+        self.assertEqual(len(srv.recorded()), 0)
 
 
 if __name__ == "__main__":

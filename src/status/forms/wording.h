@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "core/time_format.h"
+#include "status/cache/request_timing.h"
 #include "status/history/sample.h"
 
 // The words every form and the alert notices share: durations, percents,
@@ -22,7 +23,16 @@ std::string formatDuration(std::int64_t seconds);
 // 2m59s ago is "2m" old, never "3m".
 std::string formatAge(std::int64_t seconds);
 
+// What follows "next request in 4m" when the wait is not plain -max-age:
+// ", backing off", " or when you sign in", ...; empty otherwise.
+std::string_view nextRequestNote(NextRequestReason reason);
+
 std::string percent(std::int64_t utilization);
+
+// A rate of use as the window is read: points an hour for the five-hour
+// window ("12%/h"), a day for the week ("9%/d"); one decimal below 10
+// ("0.4%/h"), none from there or when it is whole.
+std::string rateText(double pointsPerHour, WindowKind kind);
 
 // The clock time alone when it falls today, else with the day; with the
 // zone's abbreviation when the clocks show that time twice (the hour the
