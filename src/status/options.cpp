@@ -246,7 +246,13 @@ CommandLine readCommandLine(const std::vector<std::string>& args, const ConfigFi
     formGiven = false;
     inFile = false;
   });
-  if (read.ended) return *read.ended;
+  if (read.ended) {
+    // After a bad line of the file, the marker takes the command line's form.
+    if (!read.ended->configFault.empty()) {
+      return refusedForConfigFile(readCommandLine, args, read.ended->configFault);
+    }
+    return *read.ended;
+  }
   // Which forms go with -history is known only once every option is read.
   const bool historyForm = isHistoryForm(o.form);
   const bool statusForm = isStatusForm(o.form);

@@ -233,7 +233,7 @@ class LiveScreen(TopCase, HistoryCase):
                 self.cache = os.path.join(self.tmp, "cache-%d" % n)
                 gate = os.path.join(self.tmp, "gate-%d" % n)
                 self.start_top(srv, program=self.slow_program(gate=gate))
-                self.wait_text("no figures yet \u00b7 asking\u2026")
+                self.wait_text("asking\u2026")
                 if key:
                     self.tmux("send-keys", "-t", "t", key)
                 else:
@@ -332,10 +332,11 @@ class LiveScreen(TopCase, HistoryCase):
         os.remove(os.path.join(self.home, ".zentor", ".credentials.json"))
         srv = self.server(lambda req: usage_answer())
         self.start_top(srv)
-        screen = self.wait_text("no figures yet")
+        # The view asks in a worker: the answer is that there is no sign-in.
+        advice = ("open Zentor Code to sign in" if sys.platform == "darwin" else SIGN_IN_ADVICE)
+        screen = self.wait_screen(lambda s: advice in " ".join(s.split()), "the sign-in's advice")
         self.assertEqual(screen.count("no figures yet"), 2, screen)
         self.assertNotIn("not reported", screen)
-        self.assertIn("open Zentor Code to sign in", " ".join(screen.split()))
         self.assertEqual(len(srv.recorded()), 0)
         # A rate limit after fresh figures: its reason and retry once each.
         limited = Reply(429, b"{}", headers=[("Retry-After", "600")])
