@@ -268,7 +268,10 @@ class LiveScreen(TopCase, HistoryCase):
         screen = self.wait_text("no figures yet")
         self.assertEqual(screen.count("no figures yet"), 2, screen)
         self.assertNotIn("not reported", screen)
-        self.assertIn("open Zentor Code to sign in", " ".join(screen.split()))
+        # Where there is no Keychain the advice says what to do instead.
+        advice = ("open Zentor Code to sign in" if sys.platform == "darwin"
+                  else "sign in with Zentor Code: no ~/.zentor/.credentials.json")
+        self.assertIn(advice, " ".join(screen.split()))
         self.assertEqual(len(srv.recorded()), 0)
         # A rate limit after fresh figures: its reason and retry once each.
         limited = Reply(429, b"{}", headers=[("Retry-After", "600")])
@@ -279,7 +282,7 @@ class LiveScreen(TopCase, HistoryCase):
         self.start_top(srv, ["-max-age", "1"])
         screen = self.wait_text("rate limited")
         head = screen.splitlines()[0]
-        self.assertRegex(head, r"^rate limited \u00b7 retrying in (9m|10m) \u00b7 figures from "
+        self.assertRegex(head, r"^rate limited \u00b7 retrying in (9m|10m), as the service asked \u00b7 figures from "
                                r"\d\d:\d\d \(\d+s ago\)$")
         self.assertIn("rate limited by the usage endpoint (HTTP 429)", screen)
         self.assertIn("42% used", screen)
