@@ -6,13 +6,25 @@
 #include <utility>
 #include <variant>
 
+// What our own code acts on when it tells one failure from another inside
+// one process. The text is for people: rewording it must change no
+// decision. (The record's texts, which cross into the companion as JSON,
+// are told apart by record/failures instead.)
+enum class FailureCode {
+  Other,              // nothing the code acts on; it is reported
+  CacheStayedLocked,  // the wait for the cache's lock ran out
+};
+
 // What an operation gives instead of its result. The text is what ends up
 // in the record's "error" member, so it is written for the user.
 struct Failure {
   std::string text;
+  FailureCode code = FailureCode::Other;
 };
 
-inline bool operator==(const Failure& a, const Failure& b) { return a.text == b.text; }
+inline bool operator==(const Failure& a, const Failure& b) {
+  return a.text == b.text && a.code == b.code;
+}
 
 // Either the value or the failure, never both. Callers test for the failure
 // first: `if (auto* f = failureOf(r)) ...`.
@@ -34,7 +46,7 @@ const T& valueOf(const Result<T>& r) {
 inline Failure wrapFailure(std::string_view prefix, const Failure& inner) {
   std::string text(prefix);
   text += inner.text;
-  return Failure{std::move(text)};
+  return Failure{std::move(text), inner.code};
 }
 
 #endif  // ZENTOR_USAGE_CORE_FAILURE_H_

@@ -12,6 +12,7 @@
 #include "core/json_reader.h"
 #include "core/read_all.h"
 #include "core/text.h"
+#include "record/credentials_location.h"
 #include "record/failures.h"
 
 namespace {
@@ -86,7 +87,7 @@ std::string joinPath(std::string_view home, std::string_view a, std::string_view
 Result<std::string> credentialsPath() {
   const char* home = std::getenv("HOME");
   if (home == nullptr || *home == '\0') return Failure{"$HOME is not defined"};
-  return joinPath(home, ".zentor", ".credentials.json");
+  return joinPath(home, kCredentialsDirName, kCredentialsFileName);
 }
 
 Result<std::string> readKeychainCredentials() {

@@ -73,7 +73,8 @@ Line header(const FrameInput& in) {
   const RenderOptions& r = in.render;
   const std::string sep(separator(r));
   const std::int64_t wait = secondsBetween(in.now, in.nextRequestAt);
-  const std::string next = wait > 0 ? inText(wait) : "now";
+  const std::string next =
+      wait > 0 ? inText(wait) + std::string(nextRequestNote(in.nextRequestWhy)) : "now";
   const std::string fetched =
       s.fresh ? localTime(fetchedInstant(*s.fresh), in.now) + " (" + formatAge(s.age) + " ago)"
               : std::string();
@@ -382,6 +383,12 @@ Frame renderFrame(const FrameInput& in, int columns, int rows) {
       lines.push_back(line);
     }
   } else {
+    // Why the figures are stale, whole: the header has room for a word.
+    if (!in.shown.error.empty()) {
+      Line failure;
+      add(failure, shown(in.shown.error, r), Tone::Plain);
+      lines.push_back(failure);
+    }
     if (!in.cacheError.empty()) {
       Line problem;
       add(problem, shown(in.cacheError, r), Tone::Dim);

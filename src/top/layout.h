@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/time_format.h"
+#include "status/cache/request_timing.h"
 #include "status/forms/form_table.h"
 #include "status/forms/shown.h"
 #include "status/history/sample.h"
@@ -76,6 +77,7 @@ int stepRange(int days, int step);
 struct FrameInput {
   Shown shown;
   Instant nextRequestAt;
+  NextRequestReason nextRequestWhy = NextRequestReason::MaxAge;
   std::string cacheError;  // shown on a line of its own when not empty
   RenderOptions render;
   Instant now;

@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "record/failures.h"
+
 namespace {
 
 HistorySample fiveHour(std::int64_t at, std::int64_t utilization, std::int64_t reset) {
@@ -177,6 +179,43 @@ TEST(TopFrame, SaysWhereEachWindowIsHeading) {
   }
   // Without the pace, nothing of it.
   EXPECT_EQ(frameOfFiveHour(20, 9000, false).find("on pace"), std::string::npos);
+}
+
+// The header says how long the next request waits and, when that is not
+// plain -max-age, why.
+TEST(TopFrame, HeaderSaysWhyTheNextRequestWaits) {
+  const Instant now{1'000'000, 0};
+  Usage fresh;
+  fresh.FiveHour = Window{20, formatTimestamp(Instant{now.seconds + 9000, 0})};
+  fresh.FetchedAt = formatTimestamp(Instant{now.seconds - 60, 0});
+  const Usage offline =
+      errorUsage(exchangeFailed("https://x", "Connection refused"), 0, Instant{now.seconds, 0});
+  const Usage unauthorizedNow = errorUsage(unauthorized(), 0, Instant{now.seconds, 0});
+  const struct {
+    const Usage* latest;
+    NextRequestReason why;
+    const char* want;
+  } cases[] = {
+      {&fresh, NextRequestReason::MaxAge, "next request in 4m\n"},
+      {&fresh, NextRequestReason::Reset, "next request in 4m, after the reset\n"},
+      {&offline, NextRequestReason::Backoff, "offline \u00b7 retrying in 4m, backing off \u00b7"},
+      {&unauthorizedNow, NextRequestReason::SignIn, "retrying in 4m or once you sign in \u00b7"},
+      {&offline, NextRequestReason::RetryAfter, "retrying in 4m, as the service asked \u00b7"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.want);
+    StatusView view;
+    view.Latest = *c.latest;
+    view.LastFresh = fresh;
+    FrameInput in;
+    in.shown = decideShown(view, now);
+    in.now = now;
+    in.nextRequestAt = Instant{now.seconds + 240, 0};
+    in.nextRequestWhy = c.why;
+    const std::string text = frameText(renderFrame(in, 100, 30));
+    const std::string header = text.substr(0, text.find('\n') + 1);
+    EXPECT_NE(header.find(c.want), std::string::npos) << header;
+  }
 }
 
 }  // namespace

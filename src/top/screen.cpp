@@ -74,6 +74,7 @@ Frame frameOf(const Screen& s, Instant now, int columns, int rows) {
   FrameInput in;
   in.shown = decideShown(s.data.view, now);
   in.nextRequestAt = s.data.view.NextRequestAt;
+  in.nextRequestWhy = s.data.view.NextRequestWhy;
   in.cacheError = problemsText(s.data.view);
   if (!s.data.historyProblem.empty()) {
     in.cacheError += (in.cacheError.empty() ? "" : "; ") + s.data.historyProblem;

@@ -96,6 +96,8 @@ class Refusals(unittest.TestCase):
             ("expired with time left", mutated(fresh, put_in("five_hour", "expired", True))),
             ("window without expired", mutated(fresh, lambda d: d["seven_day"].pop("expired"))),
             ("next_request_at not a timestamp", mutated(fresh, put("next_request_at", "soon"))),
+            ("missing next_request_reason", mutated(fresh, drop("next_request_reason"))),
+            ("unknown next_request_reason", mutated(fresh, put("next_request_reason", "later"))),
         ])
 
 

@@ -8,7 +8,7 @@ import threading
 import time
 import unittest
 
-from harness import MSG_RATE_LIMITED, Reply
+from harness import MSG_RATE_LIMITED, MSG_UNAUTHORIZED, Reply
 from status_support import (STATUS_BIN, StatusTestCase, iso, precise_seconds, timestamp_seconds,
                             usage_answer)
 
@@ -69,9 +69,12 @@ class WhenToAsk(StatusTestCase):
         self.assertEqual(failed.json["error"], "usage endpoint returned HTTP 500", failed)
         self.assertEqual(failed.json["fetched_at"], fresh.json["fetched_at"], failed)
         attempt = precise_seconds(self.cached()["attempted_at"])
-        self.assertEqual(timestamp_seconds(failed.json["next_request_at"]), int(attempt) + 60)
+        # The first failure waits max-age, and up to a tenth more by the spread.
+        self.assertIn(timestamp_seconds(failed.json["next_request_at"]) - int(attempt),
+                      range(60, 67), failed)
+        self.assertEqual(failed.json["next_request_reason"], "backoff", failed)
 
-        # A failed attempt waits max-age like a fresh one.
+        # A failed attempt waits max-age at least, like a fresh one.
         again = self.status(srv)
         self.assertEqual(again.json["error"], "usage endpoint returned HTTP 500", again)
         self.assertEqual(len(srv.recorded()), 2)
@@ -107,11 +110,11 @@ class WhenToAsk(StatusTestCase):
         srv = self.server(usage_answer())
         cases = [
             (["-max-age", "0"],
-             'invalid value "0" for flag -max-age: below 1 (allowed: at least 1)'),
+             'invalid value "0" for flag -max-age: below 1 (allowed: 1 to 31536000)'),
             (["-timeout=-5"],
-             'invalid value "-5" for flag -timeout: below 1 (allowed: at least 1)'),
+             'invalid value "-5" for flag -timeout: below 1 (allowed: 1 to 604800000)'),
             (["-timeout", "soon"],
-             'invalid value "soon" for flag -timeout: not a whole number (allowed: at least 1)'),
+             'invalid value "soon" for flag -timeout: not a whole number (allowed: 1 to 604800000)'),
             (["-refresh=maybe"], 'invalid boolean value "maybe" for -refresh: parse error'),
             (["-cache-dir"], "flag needs an argument: -cache-dir"),
             (["-verbose"], "flag provided but not defined: -verbose"),
@@ -128,6 +131,92 @@ class WhenToAsk(StatusTestCase):
                 self.assertEqual(rest, "", r)
         self.assertEqual(srv.recorded(), [])
         self.assertFalse(os.path.exists(self.cache))
+
+
+class Backoff(StatusTestCase):
+    """How long a failure holds off the next request, attempt after attempt."""
+
+    def wait_after(self, r):
+        """Seconds from the stored attempt to the next request the call names."""
+        attempt = precise_seconds(self.cached()["attempted_at"])
+        return timestamp_seconds(r.json["next_request_at"]) - attempt
+
+    def test_failures_in_a_row_double_the_wait_and_a_fresh_answer_ends_it(self):
+        # -refresh skips the backoff, so each call here is one attempt; the
+        # streak and the kind come from the stored record between calls.
+        srv = self.server(Reply(503, b"down"))
+        for streak, wait in [(1, 5), (2, 10), (3, 20), (4, 40)]:
+            r = self.status(srv, ["-max-age", "5", "-refresh"])
+            self.assertEqual(len(srv.recorded()), streak)
+            self.assertEqual(self.cached()["streak"], streak)
+            self.assertEqual(r.json["next_request_reason"], "backoff", r)
+            # Up to a tenth more by the spread, and next_request_at drops
+            # the fraction of its second.
+            self.assertGreater(self.wait_after(r), wait - 1, (streak, r))
+            self.assertLess(self.wait_after(r), wait * 1.1, (streak, r))
+        # Inside the wait, a call without -refresh sends nothing.
+        self.status(srv, ["-max-age", "5"])
+        self.assertEqual(len(srv.recorded()), 4)
+
+        # Another kind counts from one again: a 429 without a usable delay
+        # waits 5 minutes.
+        srv.script = Reply(429, b"{}", headers=[("Retry-After", "0")])
+        r = self.status(srv, ["-max-age", "5", "-refresh"])
+        self.assertEqual(r.json["error"], MSG_RATE_LIMITED, r)
+        self.assertEqual(self.cached()["streak"], 1)
+        self.assertGreater(self.wait_after(r), 299, r)
+        self.assertLess(self.wait_after(r), 330, r)
+        self.assertEqual(self.status(srv, form="{status}").stdout, b"rate limited\n")
+
+        srv.script = usage_answer()
+        r = self.status(srv, ["-max-age", "5", "-refresh"])
+        self.assertFigures(r)
+        self.assertNotIn("streak", self.cached())
+        self.assertEqual(r.json["next_request_reason"], "max_age", r)
+        self.assertLessEqual(self.wait_after(r), 5, r)
+
+    def test_after_a_401_a_new_sign_in_asks_at_once(self):
+        srv = self.server(Reply(401, b"{}"))
+        r = self.status(srv, ["-max-age", "600"])
+        self.assertEqual(r.json["error"], MSG_UNAUTHORIZED, r)
+        self.assertEqual(r.json["next_request_reason"], "sign_in", r)
+        self.assertGreaterEqual(self.wait_after(r), 599, r)
+        # The file is looked at, never read: only its stamp is kept.
+        self.assertEqual(sorted(self.cached()["credentials"]), ["inode", "modified", "size"])
+        self.assertTokenNotInCache()
+        self.status(srv, ["-max-age", "600"])
+        self.assertEqual(len(srv.recorded()), 1)
+
+        # Signing in again writes the file anew: the next call asks.
+        srv.script = usage_answer()
+        self.token = self.token + "-renewed"
+        self.secrets.append(self.token)
+        os.unlink(self.write_credentials())
+        self.write_credentials()
+        r = self.status(srv, ["-max-age", "600"])
+        self.assertFigures(r)
+        self.assertEqual(len(srv.recorded()), 2)
+        self.assertNotIn("credentials", self.cached())
+
+    def test_a_known_reset_makes_a_request_due_under_a_long_max_age(self):
+        srv = self.server(usage_answer())
+        now = time.time()
+        for reset, asks, reason in [(now - 10, True, "max_age"), (now + 600, False, "reset")]:
+            with self.subTest(reset=iso(reset)):
+                shutil.rmtree(self.cache, ignore_errors=True)
+                self.status(srv, ["-max-age", "3600"])
+                asked = len(srv.recorded())
+                # As if the figures were fetched 100 s ago with a reset since.
+                doc = self.cached()
+                doc["attempted_at"] = iso(now - 100)
+                for key in ("latest", "last_fresh"):
+                    doc[key]["fetched_at"] = iso(now - 100)
+                    doc[key]["five_hour"]["resets_at"] = iso(reset)
+                with open(self.cache_file(), "w") as f:
+                    json.dump(doc, f)
+                r = self.status(srv, ["-max-age", "3600"])
+                self.assertEqual(len(srv.recorded()), asked + asks, r)
+                self.assertEqual(r.json["next_request_reason"], reason, r)
 
 
 class Process(StatusTestCase):

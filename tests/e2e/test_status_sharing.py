@@ -3,6 +3,7 @@
 import fcntl
 import json
 import os
+import shutil
 import signal
 import time
 
@@ -64,7 +65,7 @@ class WaitingForTheLock(StatusTestCase):
         fcntl.flock(fd, fcntl.LOCK_EX)
         return fd
 
-    def wait_until_waiting(self, proc):
+    def wait_until_waiting(self, proc, step=0.02):
         """Until the call has read the cache and opened the lock file."""
         lock = os.path.join(self.cache, "lock")
 
@@ -75,7 +76,7 @@ class WaitingForTheLock(StatusTestCase):
             except OSError:
                 return False
 
-        self.wait_for(opened, "the call to open the lock file")
+        self.wait_for(opened, "the call to open the lock file", step=step)
 
     def test_a_timed_out_waiter_reports_the_corrupt_cache(self):
         srv = self.server(usage_answer())
@@ -104,6 +105,38 @@ class WaitingForTheLock(StatusTestCase):
         self.assertEqual(r.rc, 0, r)
         self.assertFigures(r, five=50)
         self.assertEqual(len(srv.recorded()), 1)
+
+    def test_a_waiter_prints_what_the_holder_stored_before_unlocking(self):
+        # The holder stores a newer generation and unlocks: at once, so the
+        # waiter (with -refresh) gets the lock and finds that someone asked;
+        # or just after the child of a holder with the same -timeout 500
+        # would have been stopped (1 s, 500 ms past its limit), inside the
+        # waiter's slack of 250 ms more. A loaded machine only makes the
+        # unlock later, so it comes early in that slack. Either way the
+        # stored figures, and no request of the waiter's own.
+        srv = self.server(usage_answer())
+        for timeout, unlock_after in [("8000", 0.0), ("500", 1.05)]:
+            with self.subTest(timeout=timeout, unlock_after=unlock_after):
+                shutil.rmtree(self.cache, ignore_errors=True)
+                self.assertFigures(self.status(srv))
+                asked = len(srv.recorded())
+                newer = self.cached()
+                newer["generation"] += 1
+                for member in ("latest", "last_fresh"):
+                    newer[member]["five_hour"]["utilization"] = 50
+                staged = self.cache_file() + ".new"
+                with open(staged, "w") as f:
+                    json.dump(newer, f)
+                fd = self.hold_lock()
+                proc = self.start(srv, ["-refresh", "-timeout", timeout])
+                self.wait_until_waiting(proc, step=0.002)
+                time.sleep(unlock_after)
+                os.rename(staged, self.cache_file())
+                fcntl.flock(fd, fcntl.LOCK_UN)
+                r = self.finish(proc)
+                self.assertEqual(r.rc, 0, r)
+                self.assertFigures(r, five=50)
+                self.assertEqual(len(srv.recorded()), asked, r)
 
     def test_a_waiter_that_got_the_lock_late_does_not_ask_itself(self):
         # The holder ends without storing anything, well after the waiter

@@ -23,7 +23,7 @@ std::vector<AlertEvent> claimAlerts(int dirFd, Outcome& out,
   if (decideAlerts(known, lastFresh, notifyAt, currentInstant()).state == known) return {};
   Result<CacheLock> lock = lockCache(dirFd, claimDeadline());
   if (const Failure* f = failureOf(lock)) {
-    if (*f != kCacheStayedLocked)
+    if (f->code != FailureCode::CacheStayedLocked)
       out.problems.push_back(wrapFailure("alerts cannot be claimed: ", *f));
     return {};
   }

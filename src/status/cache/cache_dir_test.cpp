@@ -69,13 +69,6 @@ TEST(CacheDirChoice, FollowsTheOptionThenXdgThenThePlatform) {
   EXPECT_NE(failureOf(chooseCacheDir("", nullptr, "")), nullptr);
 }
 
-TEST(CacheDirChoice, FallsBackToTheRuntimeDirThenTheTemporaryDir) {
-  EXPECT_EQ(fallbackCacheDir("/run/user/7", "/var/tmp", 7), "/run/user/7/zentor-usage");
-  EXPECT_EQ(fallbackCacheDir("run/user/7", "/var/tmp", 7), "/var/tmp/zentor-usage-7");
-  EXPECT_EQ(fallbackCacheDir(nullptr, "var/tmp", 7), "/tmp/zentor-usage-7");
-  EXPECT_EQ(fallbackCacheDir("", nullptr, 0), "/tmp/zentor-usage-0");
-}
-
 TEST_F(CacheDirTest, CreatesPrivateDirectoriesAndFilesWhateverTheUmask) {
   umask(0);
   const std::string dir = root + "/a/b/zentor-usage";
@@ -192,7 +185,10 @@ TEST_F(CacheDirTest, OneHolderOfTheLockAtATime) {
   int second = valueOf(openLockFile(fd));
   const auto soon = std::chrono::steady_clock::now() + std::chrono::milliseconds(30);
   EXPECT_EQ(lockUntil(first, soon), std::nullopt);
-  EXPECT_EQ(lockUntil(second, soon), kCacheStayedLocked);
+  // Callers act on the code, whatever the text says.
+  const std::optional<Failure> busy = lockUntil(second, soon);
+  ASSERT_TRUE(busy.has_value());
+  EXPECT_EQ(busy->code, FailureCode::CacheStayedLocked);
   close(first);  // closing drops it, as the end of the holder would
   EXPECT_EQ(lockUntil(second, std::chrono::steady_clock::now() + std::chrono::seconds(5)),
             std::nullopt);

@@ -1,5 +1,6 @@
 #include "status/cache/cache_file.h"
 
+#include <algorithm>
 #include <limits>
 #include <utility>
 
@@ -7,6 +8,7 @@
 #include "core/json_writer.h"
 #include "record/usage_json.h"
 #include "status/alerts/alert_state_codec.h"
+#include "status/cache/request_timing.h"
 
 namespace {
 
@@ -18,7 +20,18 @@ enum Id {
   kAttemptedAt,
   kLatest,
   kLastFresh,
-  kAlerts
+  kAlerts,
+  kStreak,
+  kCredentials,
+};
+enum StampId { kSize = 1, kModified, kInode };
+
+// Written by later builds of this version, ignored by earlier ones: what
+// they lack only shortens one backoff.
+const JsonField kStampMembers[] = {
+    {"size", JsonType::Int64, kSize, {}, "int64"},
+    {"modified", JsonType::String, kModified, {}, "string"},
+    {"inode", JsonType::Int64, kInode, {}, "int64"},
 };
 
 const JsonField kCacheMembers[] = {
@@ -30,6 +43,8 @@ const JsonField kCacheMembers[] = {
     {"latest", JsonType::Object, kLatest, usageMembers(), "Usage"},
     {"last_fresh", JsonType::Object, kLastFresh, usageMembers(), "Usage"},
     {"alerts", JsonType::Object, kAlerts, alertStateMembers(), "alerts"},
+    {"streak", JsonType::Int64, kStreak, {}, "int64"},
+    {"credentials", JsonType::Object, kCredentials, kStampMembers, "stamp"},
 };
 const JsonField kCacheDocument = {"", JsonType::Object, 0, kCacheMembers, "cache"};
 // What says whose file it is, alone.
@@ -39,6 +54,25 @@ const JsonField kHeaderMembers[] = {
     {"readable_from", JsonType::Int64, kReadableFrom, {}, "int64"},
 };
 const JsonField kHeaderDocument = {"", JsonType::Object, 0, kHeaderMembers, "cache"};
+
+void collectStampEvent(std::optional<FileStamp>& stamp, std::span<const int> path,
+                       const JsonEvent& e) {
+  if (path.empty()) {
+    if (e.kind == JsonEventKind::Null) stamp.reset();
+    if (e.kind == JsonEventKind::ObjectBegin) stamp.emplace();
+    return;
+  }
+  if (!stamp) return;
+  if (path[0] == kSize && e.kind == JsonEventKind::Int64) stamp->size = e.integer;
+  if (path[0] == kInode && e.kind == JsonEventKind::Int64) {
+    stamp->inode = static_cast<std::uint64_t>(e.integer);
+  }
+  if (path[0] == kModified && e.kind == JsonEventKind::String) {
+    // A time that does not read is a stamp no file has: the next look
+    // sees a change.
+    stamp->modified = parseRFC3339(e.text).value_or(Instant{-1, 0});
+  }
+}
 
 // What a read hands over, before it is judged.
 struct Collected {
@@ -50,6 +84,8 @@ struct Collected {
   std::optional<UsageCollector> latest;
   std::optional<UsageCollector> lastFresh;
   std::optional<AlertState> alerts;
+  std::int64_t streak = 0;
+  std::optional<FileStamp> credentials;
 };
 
 JsonSink collector(Collected& c) {
@@ -91,6 +127,12 @@ JsonSink collector(Collected& c) {
           collectAlertStateEvent(*c.alerts, inner, e);
         }
         break;
+      case kStreak:
+        if (e.kind == JsonEventKind::Int64) c.streak = e.integer;
+        break;
+      case kCredentials:
+        collectStampEvent(c.credentials, inner, e);
+        break;
     }
   };
 }
@@ -108,6 +150,8 @@ Result<CacheContents> finish(Collected c) {
   contents.generation = c.generation;
   contents.attemptedAt = *c.attemptedAt;
   contents.alerts = std::move(c.alerts);
+  contents.streak = c.streak;
+  contents.credentials = c.credentials;
   contents.latest = valueOf(newest);
   if (c.lastFresh) {
     Result<Usage> fresh = finishUsage(*c.lastFresh);
@@ -126,6 +170,26 @@ CacheRead laterFile(std::int64_t version, bool read) {
   later.problem = Failure{"the cache file has " + laterVersionText(version, kCacheFormatVersions) +
                           (read ? "" : ", which this program cannot read")};
   return later;
+}
+
+void writeStamp(JsonWriter& w, const FileStamp& stamp) {
+  beginObject(w);
+  memberName(w, "size");
+  writeInt(w, stamp.size);
+  memberName(w, "modified");
+  writeString(w, formatPreciseTimestamp(stamp.modified));
+  memberName(w, "inode");
+  writeInt(w, static_cast<std::int64_t>(stamp.inode));
+  endObject(w);
+}
+
+// Counts an attempt of `kind` on from the newest before it.
+std::int64_t streakAfter(const std::optional<CacheContents>& before, AttemptKind kind) {
+  if (kind == AttemptKind::Fresh) return 0;
+  if (!before || attemptKindOf(before->latest.Stale, before->latest.Error) != kind) return 1;
+  // A file of a build that kept no streak counts its failure once.
+  constexpr std::int64_t kMostCounted = 1'000'000;
+  return std::clamp<std::int64_t>(before->streak, 1, kMostCounted - 1) + 1;
 }
 
 }  // namespace
@@ -154,6 +218,14 @@ std::string encodeCache(const CacheContents& contents) {
     writeAlertState(w, *contents.alerts);
   } else {
     writeNull(w);
+  }
+  if (contents.streak != 0) {
+    memberName(w, "streak");
+    writeInt(w, contents.streak);
+  }
+  if (contents.credentials) {
+    memberName(w, "credentials");
+    writeStamp(w, *contents.credentials);
   }
   endObject(w);
   w.out += '\n';
@@ -226,6 +298,14 @@ CacheContents withAttempt(const std::optional<CacheContents>& before, Usage atte
   } else if (before) {
     after.lastFresh = before->lastFresh;
   }
+  after.streak = streakAfter(before, attemptKindOf(attempt.Stale, attempt.Error));
   after.latest = std::move(attempt);
   return after;
+}
+
+void carryAlerts(CacheContents& after, const std::optional<CacheContents>& before,
+                 const std::optional<AlertsElsewhere>& elsewhere) {
+  if (elsewhere && (!before || before->attemptedAt < elsewhere->attemptedAt)) {
+    after.alerts = elsewhere->alerts;
+  }
 }

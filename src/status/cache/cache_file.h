@@ -11,6 +11,7 @@
 #include "core/time_format.h"
 #include "record/usage.h"
 #include "status/alerts/alerts.h"
+#include "status/os/file_stamp.h"
 
 // The cache file's layout: a JSON object of our own that names itself and
 // its version, so a foreign file is never taken for figures, and a later
@@ -31,6 +32,12 @@ struct CacheContents {
   // What -notify has announced; absent until a caller with -notify has
   // seen figures, so that the first ones are recorded, not announced.
   std::optional<AlertState> alerts;
+  // Failed attempts of the newest one's kind in a row, it included; 0
+  // after a fresh one. The backoff doubles with it.
+  std::int64_t streak = 0;
+  // After a sign-in failure, the credentials file's stamp as it was before
+  // that attempt: once it changes, the user has signed in again.
+  std::optional<FileStamp> credentials;
 };
 
 std::string encodeCache(const CacheContents& contents);
@@ -52,8 +59,22 @@ CacheRead readCacheBytes(std::string_view bytes);
 // or an earlier one. The failure says why the bytes are no such cache.
 Result<CacheContents> decodeCache(std::string_view bytes);
 
-// The contents after one more attempt.
+// The contents after one more attempt, its streak counted on.
 CacheContents withAttempt(const std::optional<CacheContents>& before, Usage attempt,
                           Instant attemptedAt);
+
+// What the calls of a cache announced, as they left it in another of its
+// directories (the chosen one or a fallback), and when they last asked
+// there.
+struct AlertsElsewhere {
+  AlertState alerts;
+  Instant attemptedAt;
+};
+
+// `after`, one more attempt on `before`, takes the alerts of `elsewhere`
+// when the calls asked there last: they moved here, or back, and what
+// they announced goes with them, so that no level is lost or told twice.
+void carryAlerts(CacheContents& after, const std::optional<CacheContents>& before,
+                 const std::optional<AlertsElsewhere>& elsewhere);
 
 #endif  // ZENTOR_USAGE_STATUS_CACHE_CACHE_FILE_H_

@@ -5,6 +5,7 @@
 #include <limits>
 #include <string>
 
+#include "record/failures.h"
 #include "record/usage_json.h"
 
 namespace {
@@ -24,8 +25,9 @@ TEST(CacheFile, KeepsTheLastFreshRecordThroughFailedAttempts) {
   Usage limited = valueOf(parseUsage(kRateLimited));
   CacheContents one = withAttempt(std::nullopt, fresh, Instant{1'797'411'600, 250'000'000});
   AlertState announced;
-  announced.windows[0] = {AlertPeriod{"2026-12-16T07:00:00Z", 100, 100, false, 95, 3},
-                          AlertPeriod{"2026-12-16T12:00:00Z", 97, 79, true, 80, 1}};
+  announced.windows[0] = {
+      AlertPeriod{"2026-12-16T07:00:00Z", 100, 100, false, 95, 3},
+      AlertPeriod{"2026-12-16T12:00:00Z", 97, 79, true, 80, 1, "2026-12-16T11:30:00Z"}};
   announced.windows[1] = {AlertPeriod{"not a \"date\"", -3, 0}};
   one.alerts = announced;
   CacheContents two = withAttempt(one, limited, Instant{1'797'411'605, 123'456'789});
@@ -47,6 +49,19 @@ TEST(CacheFile, KeepsTheLastFreshRecordThroughFailedAttempts) {
       valueOf(decodeCache(encodeCache(withAttempt(std::nullopt, fresh, Instant{})))).alerts);
   // The attempt's own moment survives to the nanosecond.
   EXPECT_EQ(valueOf(back).attemptedAt, (Instant{1'797'411'605, 123'456'789}));
+
+  // A file from before the alerts kept a reset's moves reads as periods
+  // whose reset never moved.
+  std::string older = encodeCache(one);
+  for (std::size_t at; (at = older.find("\"previous_resets_at\"")) != std::string::npos;) {
+    at = older.rfind(',', at);
+    older.erase(at, older.find('}', at) - at);
+  }
+  ASSERT_EQ(older.find("previous"), std::string::npos) << older;
+  Result<CacheContents> old = decodeCache(older);
+  ASSERT_EQ(failureOf(old), nullptr) << failureOf(old)->text;
+  announced.windows[0][1].previousResetsAt.clear();
+  EXPECT_EQ(valueOf(old).alerts, announced);
 }
 
 // A waiter tells by the generation that someone asked: each attempt moves
@@ -63,6 +78,55 @@ TEST(CacheFile, EveryAttemptMovesTheGenerationOn) {
     before.generation = c.before;
     EXPECT_EQ(withAttempt(before, fresh, Instant{}).generation, c.after);
   }
+}
+
+// The backoff doubles with failures of one kind in a row: another kind
+// starts again at one, a fresh answer ends it, and both survive the file.
+TEST(CacheFile, CountsFailuresOfOneKindInARow) {
+  const auto record = [](const char* error) {
+    if (error == nullptr) return valueOf(parseUsage(kFresh));
+    return errorUsage(Failure{error}, 0, Instant{1'797'411'600, 0});
+  };
+  const std::string down = unexpectedStatus(503).text;
+  const std::string offline = exchangeFailed("https://x", "Connection refused").text;
+  const struct {
+    const char* error;  // null: a fresh answer
+    std::int64_t streak;
+  } attempts[] = {
+      {down.c_str(), 1},    {down.c_str(), 2}, {"cannot parse usage response: x", 3},
+      {offline.c_str(), 1}, {nullptr, 0},      {offline.c_str(), 1},
+      {offline.c_str(), 2},
+  };
+  std::optional<CacheContents> cache;
+  for (const auto& a : attempts) {
+    SCOPED_TRACE(a.error ? a.error : "fresh");
+    cache = withAttempt(cache, record(a.error), Instant{1'797'411'600, 0});
+    EXPECT_EQ(cache->streak, a.streak);
+    cache = valueOf(decodeCache(encodeCache(*cache)));
+    EXPECT_EQ(cache->streak, a.streak);
+  }
+  // What an earlier build of this version wrote, without a streak, counts
+  // its failure once.
+  cache->streak = 0;
+  EXPECT_EQ(withAttempt(cache, record(offline.c_str()), Instant{}).streak, 2);
+}
+
+TEST(CacheFile, KeepsTheCredentialsStampOfASignInFailure) {
+  CacheContents c = withAttempt(std::nullopt, errorUsage(unauthorized(), 0, Instant{}), Instant{});
+  EXPECT_FALSE(valueOf(decodeCache(encodeCache(c))).credentials);
+  const FileStamp stamps[] = {FileStamp{},
+                              FileStamp{412, Instant{1'797'411'600, 123'456'789}, 9'007'199'254},
+                              FileStamp{1, Instant{}, ~std::uint64_t{0}}};
+  for (const FileStamp& stamp : stamps) {
+    c.credentials = stamp;
+    const std::string bytes = encodeCache(c);
+    Result<CacheContents> back = decodeCache(bytes);
+    ASSERT_EQ(failureOf(back), nullptr) << failureOf(back)->text;
+    EXPECT_EQ(valueOf(back).credentials, stamp);
+    EXPECT_EQ(encodeCache(valueOf(back)), bytes);
+  }
+  // The stamp is the attempt's: the next one does not inherit it.
+  EXPECT_FALSE(withAttempt(c, errorUsage(unauthorized(), 0, Instant{}), Instant{}).credentials);
 }
 
 TEST(CacheFile, TakesNothingButItsOwnFormatAndVersion) {

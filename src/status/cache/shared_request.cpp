@@ -1,5 +1,6 @@
 #include "status/cache/shared_request.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <utility>
@@ -9,6 +10,7 @@
 #include "status/cache/query_child.h"
 #include "status/history/history.h"
 #include "status/history/history_line.h"
+#include "status/os/file_stamp.h"
 #include "status/os/platform.h"
 
 namespace {
@@ -22,13 +24,43 @@ constexpr std::int64_t kWaiterSlackMs = 250;
 // The cache after one more attempt.
 CacheContents askOnce(const std::optional<CacheContents>& before, const RequestOptions& o) {
   const Instant start = currentInstant();
+  // Seen before the request, so that a sign-in while it runs counts as new.
+  const FileStamp credentials = fileStampOf(credentialsFilePath(homeDirectory()));
   Result<std::string> program =
       chooseProgram(o.program, o.self, std::getenv("PATH"), workingDirectory());
   Usage attempt = failureOf(program) != nullptr ? errorUsage(*failureOf(program), 0, start)
                                                 : requestRecord(valueOf(program), o.timeoutMs);
   // Stamped when the attempt ended: its request reached the service before
   // that, so the next one, max-age later, can never arrive closer to it.
-  return withAttempt(before, std::move(attempt), currentInstant());
+  CacheContents after = withAttempt(before, std::move(attempt), currentInstant());
+  if (attemptKindOf(after.latest.Stale, after.latest.Error) == AttemptKind::SignIn) {
+    after.credentials = credentials;
+  }
+  return after;
+}
+
+// Where an attempt's wait falls in the spread: the same for every call
+// that reads it, different for machines whose attempts ended apart.
+std::int32_t spreadPermilleOf(Instant attemptedAt) {
+  std::uint64_t x = static_cast<std::uint64_t>(attemptedAt.seconds) * 1'000'000'007ULL +
+                    static_cast<std::uint64_t>(attemptedAt.nanos);
+  // splitmix64's finalizer: nearby moments land far apart.
+  x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
+  x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
+  x ^= x >> 31;
+  return static_cast<std::int32_t>(x % 1000);
+}
+
+// The resets the fresh figures of `u` announce after their own fetch.
+std::vector<Instant> knownResets(const Usage& u) {
+  std::vector<Instant> resets;
+  const Instant fetched = fetchedInstant(u);
+  for (const std::optional<Window>* w : {&u.FiveHour, &u.SevenDay}) {
+    if (!*w) continue;
+    const std::optional<Instant> reset = parseRFC3339((*w)->ResetsAt);
+    if (reset && fetched < *reset) resets.push_back(*reset);
+  }
+  return resets;
 }
 
 std::int64_t generationOf(const std::optional<CacheContents>& c) { return c ? c->generation : -1; }
@@ -49,16 +81,19 @@ Outcome afterWaiting(int dirFd, const CacheRead& seen) {
 
 // As the holder of the lock: asks, stores, and adds a fresh answer to the
 // history.
-Outcome askAndStore(int dirFd, const CacheRead& locked, const RequestOptions& o) {
+Outcome askAndStore(int dirFd, const CacheRead& locked, const RequestOptions& o,
+                    const std::optional<AlertsElsewhere>& elsewhere) {
   Outcome out;
   removeLeftovers(dirFd, {kCacheFileName, kHistoryFileName});
   out.contents = askOnce(locked.contents, o);
+  carryAlerts(*out.contents, locked.contents, elsewhere);
   const std::optional<Failure> unstored = writeCacheFile(dirFd, *out.contents);
   note(out, unstored);
   // Only this holder of the lock, who made the fresh request, writes it,
   // and only once it is stored: unstored, the next call asks again.
   if (!unstored && !out.contents->latest.Stale) {
-    note(out, appendSample(dirFd, sampleOf(out.contents->latest)));
+    out.historyUnwritten = appendSample(dirFd, sampleOf(out.contents->latest));
+    note(out, out.historyUnwritten);
   }
   return out;
 }
@@ -69,25 +104,45 @@ void note(Outcome& out, const std::optional<Failure>& f) {
   if (f) out.problems.push_back(*f);
 }
 
+LastAttempt lastAttemptOf(const CacheContents& c, const FileStamp* credentialsNow) {
+  LastAttempt a;
+  a.endedAt = c.attemptedAt;
+  a.stale = c.latest.Stale;
+  a.retryAfter = c.latest.RetryAfter;
+  a.kind = attemptKindOf(c.latest.Stale, c.latest.Error);
+  a.streak = a.stale ? std::max<std::int64_t>(c.streak, 1) : 0;
+  if (!a.stale) a.resets = knownResets(c.latest);
+  a.signedInSince = a.kind == AttemptKind::SignIn && c.credentials && credentialsNow != nullptr &&
+                    !(*credentialsNow == *c.credentials);
+  a.spreadPermille = spreadPermilleOf(c.attemptedAt);
+  return a;
+}
+
 std::optional<LastAttempt> lastAttempt(const std::optional<CacheContents>& c) {
   if (!c) return std::nullopt;
-  return LastAttempt{c->attemptedAt, c->latest.Stale, c->latest.RetryAfter};
+  if (!c->latest.Stale || !c->credentials ||
+      attemptKindOf(true, c->latest.Error) != AttemptKind::SignIn) {
+    return lastAttemptOf(*c, nullptr);
+  }
+  const FileStamp now = fileStampOf(credentialsFilePath(homeDirectory()));
+  return lastAttemptOf(*c, &now);
 }
 
 std::int64_t lockWaitMs(std::int64_t timeoutMs) {
   return boundedMs(timeoutMs) + kChildGraceMs + kWaiterSlackMs;
 }
 
-Outcome requestShared(int dirFd, const CacheRead& seen, const RequestOptions& o) {
-  if (dirFd < 0) return Outcome{askOnce(seen.contents, o), {}};
+Outcome requestShared(int dirFd, const CacheRead& seen, const RequestOptions& o,
+                      const std::optional<AlertsElsewhere>& elsewhere) {
+  if (dirFd < 0) return Outcome{askOnce(seen.contents, o), {}, std::nullopt};
   const auto waitStart = Clock::now();
   Result<CacheLock> lock =
       lockCache(dirFd, waitStart + std::chrono::milliseconds(lockWaitMs(o.timeoutMs)));
   if (const Failure* f = failureOf(lock)) {
-    if (*f == kCacheStayedLocked) return afterWaiting(dirFd, seen);
+    if (f->code == FailureCode::CacheStayedLocked) return afterWaiting(dirFd, seen);
     // The directory was checked for this just before; without the lock
     // callers cannot agree, and asking anyway is how requests pile up.
-    Outcome out{seen.contents, {*f}};
+    Outcome out{seen.contents, {*f}, std::nullopt};
     note(out, seen.problem);
     return out;
   }
@@ -100,9 +155,9 @@ Outcome requestShared(int dirFd, const CacheRead& seen, const RequestOptions& o)
   const bool waitedLong = Clock::now() - waitStart > std::chrono::milliseconds(kWaiterSlackMs);
   if (someoneAsked || waitedLong) {
     // Someone asked while we waited: their answer is ours too.
-    Outcome out{locked.contents, {}};
+    Outcome out{locked.contents, {}, std::nullopt};
     note(out, locked.problem);
     return out;
   }
-  return askAndStore(dirFd, locked, o);
+  return askAndStore(dirFd, locked, o, elsewhere);
 }

@@ -8,6 +8,7 @@
 #include "core/failure.h"
 #include "core/time_format.h"
 #include "record/usage.h"
+#include "status/cache/request_timing.h"
 #include "status/history/sample.h"
 
 // What the companion knows when it prints: the newest attempt's record (a
@@ -17,6 +18,7 @@ struct StatusView {
   std::optional<Usage> Latest;
   std::optional<Usage> LastFresh;
   Instant NextRequestAt;  // earliest moment a request may be made
+  NextRequestReason NextRequestWhy = NextRequestReason::Now;  // what sets that moment
   // What went wrong on the way that did not stop the output: the cache
   // directory, its file or lock, the history, the notifier, the background
   // worker. Joined only by the forms that show it.
@@ -27,6 +29,9 @@ struct StatusView {
   bool ReadsHistory = false;
   std::vector<HistorySample> History;
   bool NoCache = false;  // no directory could hold the cache, so every call asks
+  // This call's fresh figures are missing from the history, and why (also
+  // among Problems): the short lines say so, main tells standard error.
+  std::optional<Failure> HistoryUnwritten;
 };
 
 #endif  // ZENTOR_USAGE_STATUS_FORMS_VIEW_H_

@@ -74,3 +74,20 @@ std::string localTime(Instant t, Instant now) {
   if (std::strftime(buf, sizeof buf, pattern, &local) == 0) return formatTimestamp(t);
   return buf;
 }
+
+std::string_view nextRequestNote(NextRequestReason reason) {
+  switch (reason) {
+    case NextRequestReason::Reset:
+      return ", after the reset";
+    case NextRequestReason::RetryAfter:
+      return ", as the service asked";
+    case NextRequestReason::Backoff:
+      return ", backing off";
+    case NextRequestReason::SignIn:
+      return " or once you sign in";
+    case NextRequestReason::Now:
+    case NextRequestReason::MaxAge:
+      break;
+  }
+  return {};
+}

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "core/time_format.h"
+#include "status/cache/request_timing.h"
 #include "status/history/sample.h"
 
 // The words every form and the alert notices share: durations, percents,
@@ -21,6 +22,10 @@ std::string formatDuration(std::int64_t seconds);
 // The time since something, in the same units, cut to the minute: a fetch
 // 2m59s ago is "2m" old, never "3m".
 std::string formatAge(std::int64_t seconds);
+
+// What follows "next request in 4m" when the wait is not plain -max-age:
+// ", backing off", " or when you sign in", ...; empty otherwise.
+std::string_view nextRequestNote(NextRequestReason reason);
 
 std::string percent(std::int64_t utilization);
 
