@@ -26,6 +26,7 @@ struct Span {
   std::string text;
   Tone tone = Tone::Plain;
   Level level = Level::Ok;  // for Gauge and Projection, and text that carries a level
+  bool withNext = false;    // shown only with the span after it (a key and its word)
 };
 using Line = std::vector<Span>;
 
@@ -59,6 +60,19 @@ std::vector<std::optional<std::int64_t>> chartColumns(std::span<const HistorySam
 std::vector<std::string> chartRows(std::span<const std::optional<std::int64_t>> columns, int height,
                                    bool ascii);
 
+// One five-hour window of the history: when it began, the highest figure
+// read in it and how long it stood at its limit (as the summary counts it).
+struct Session {
+  std::int64_t start = 0;
+  std::int64_t reset = 0;
+  std::int64_t peak = 0;
+  std::int64_t secondsAtLimit = 0;
+};
+// The five-hour windows that reset after `from`, oldest first, their time
+// at the limit counted up to `to`.
+std::vector<Session> fiveHourSessions(std::span<const HistorySample> samples, std::int64_t from,
+                                      std::int64_t to);
+
 // How often a window reached its limit from `from` to `to`, and for how
 // long in all: timeAtLimit's reading of the history.
 struct LimitEpisodes {
@@ -85,8 +99,13 @@ struct FrameInput {
   int rangeDays = 1;
   std::string message;  // a passing note, such as why r asked nothing
   bool help = false;
+  bool sessions = false;  // the week's five-hour windows in place of the charts
 };
 
+// What a frame keeps as the terminal shrinks: both windows' figures and
+// their resets first, then the header, the keys, the problems, the pace,
+// the charts, the summary, the sessions and last the blank lines between
+// the parts. No word is ever cut.
 Frame renderFrame(const FrameInput& in, int columns, int rows);
 
 // The frame as plain text, one line each, trailing blanks dropped.

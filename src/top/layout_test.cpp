@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <vector>
 
 #include "record/failures.h"
@@ -169,8 +171,11 @@ TEST(TopFrame, SaysWhereEachWindowIsHeading) {
       {100, 9000, false, "limit reached"},
       {100, 9000, true, "limit reached"},
       // 60% in half the window: the limit 1h40m from now, before the reset.
-      {60, 9000, true, "at this pace: limit at " + localTime(Instant{now.seconds + 6000, 0}, now)},
-      {20, 9000, true, "on pace for 40% at the reset"},
+      {60, 9000, true, "limit in 1h40m, at " + localTime(Instant{now.seconds + 6000, 0}, now)},
+      {60, 9000, true, "limit 50m before the reset"},
+      {60, 9000, true, "24%/h average"},
+      {20, 9000, true, "lasts to the reset with 60% to spare"},
+      {20, 9000, true, "8%/h average"},
       {20, 5 * 3600 - 60, true, "too early for a pace"},
   };
   for (const Case& c : cases) {
@@ -178,7 +183,204 @@ TEST(TopFrame, SaysWhereEachWindowIsHeading) {
         << c.want;
   }
   // Without the pace, nothing of it.
-  EXPECT_EQ(frameOfFiveHour(20, 9000, false).find("on pace"), std::string::npos);
+  EXPECT_EQ(frameOfFiveHour(20, 9000, false).find("to spare"), std::string::npos);
+  EXPECT_EQ(frameOfFiveHour(20, 9000, false).find("average"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// A frame's text as words: glyph runs (gauges, charts) left out.
+std::vector<std::string> wordsOf(const std::string& text) {
+  std::vector<std::string> words;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t end = text.find_first_of(" \n", at);
+    const std::string w = text.substr(at, end - at);
+    if (!w.empty() && static_cast<unsigned char>(w[0]) < 0x80) words.push_back(w);
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  return words;
+}
+
+struct Watched {
+  Usage usage;
+  StatusView view;
+  std::vector<HistorySample> history;
+  FrameInput in;
+};
+
+// Both windows with figures and a pace, a week of history with one window
+// at the limit, a passing note and a problem: everything a frame can hold.
+void watch(Watched& w, Instant now) {
+  w.usage.FiveHour = Window{42, formatTimestamp(Instant{now.seconds + 7980, 0})};
+  w.usage.SevenDay = Window{61, formatTimestamp(Instant{now.seconds + 4 * 86400, 0})};
+  w.usage.FetchedAt = formatTimestamp(now);
+  for (std::int64_t t = now.seconds - 7 * 86400; t < now.seconds; t += 1800) {
+    HistorySample s = fiveHour(t, 20 + (t / 1800) % 60, (t / 18000 + 1) * 18000);
+    s.sevenDay =
+        SampleWindow{61 * (t - now.seconds + 7 * 86400) / (7 * 86400), "", now.seconds + 4 * 86400};
+    w.history.push_back(s);
+  }
+  w.history.push_back(fiveHour(now.seconds - 86400, 100, now.seconds - 80000));
+  sortByFetch(w.history);
+  w.view.Latest = w.usage;
+  w.view.LastFresh = w.usage;
+  w.view.ReadsHistory = true;
+  w.view.History = w.history;
+  w.in.shown = decideShown(w.view, now);
+  w.in.now = now;
+  w.in.nextRequestAt = Instant{now.seconds + 59, 0};
+  w.in.history = w.history;
+  w.in.render.pace = true;
+}
+
+TEST(TopFrame, EachSizeKeepsWhatMattersMost) {
+  const Instant now{1'800'000'000, 0};
+  Watched w;
+  watch(w, now);
+  w.in.cacheError = "cannot write the history: no space left on device";
+  const std::string big = frameText(renderFrame(w.in, 300, 80));
+  std::vector<std::string> known = wordsOf(big);
+  for (int columns : {20, 39}) {
+    for (const std::string& word : wordsOf(frameText(renderFrame(w.in, columns, 30)))) {
+      known.push_back(word);
+    }
+  }
+  const struct {
+    int columns, rows;
+    bool resets, pace, charts;
+  } sizes[] = {
+      {300, 80, true, true, true},  {80, 24, true, true, true},   {120, 30, true, true, true},
+      {90, 14, true, true, false},  {100, 7, true, false, false}, {80, 2, true, false, false},
+      {40, 8, true, false, false},  {40, 12, true, true, false},  {60, 12, true, true, false},
+      {30, 6, true, false, false},  {20, 3, true, false, false},  {20, 2, false, false, false},
+      {100, 4, true, false, false}, {45, 16, true, true, false},  {200, 9, true, true, false},
+  };
+  for (const auto& size : sizes) {
+    SCOPED_TRACE(testing::Message() << size.columns << "x" << size.rows);
+    const Frame f = renderFrame(w.in, size.columns, size.rows);
+    const std::string text = frameText(f);
+    SCOPED_TRACE(text);
+    ASSERT_LE(f.lines.size(), static_cast<std::size_t>(size.rows));
+    for (const Line& line : f.lines) {
+      std::string t;
+      for (const Span& s : line) t += s.text;
+      EXPECT_LE(columnsOf(t), static_cast<std::size_t>(size.columns));
+    }
+    // The figures of both windows, first of all.
+    EXPECT_NE(text.find("42%"), std::string::npos);
+    EXPECT_NE(text.find("61%"), std::string::npos);
+    EXPECT_EQ(text.find("2h13m") != std::string::npos, size.resets);
+    EXPECT_EQ(text.find("to spare") != std::string::npos, size.pace);
+    EXPECT_EQ(text.find("100%") != std::string::npos, size.charts);
+    // No word is cut: each is one a roomy frame has too.
+    for (const std::string& word : wordsOf(text)) {
+      EXPECT_NE(std::find(known.begin(), known.end(), word), known.end()) << word;
+    }
+    // Rows are not left blank while something was left out.
+    if (size.columns >= 40 && !size.charts) {
+      EXPECT_EQ(text.find("\n\n\n"), std::string::npos);
+    }
+  }
+}
+
+TEST(TopFrame, SaysEachFactOnce) {
+  const Instant now{1'800'000'000, 0};
+  Watched w;
+  watch(w, now);
+  Usage limited;
+  limited.Stale = true;
+  limited.Error = rateLimited().text;
+  limited.RetryAfter = 120;
+  limited.FetchedAt = formatTimestamp(Instant{now.seconds - 10, 0});
+  w.view.Latest = limited;
+  w.in.shown = decideShown(w.view, now);
+  w.in.nextRequestAt = Instant{now.seconds + 110, 0};
+  std::string text = frameText(renderFrame(w.in, 120, 30));
+  // The header gives the reason and when it tries again, once each; the
+  // failure's whole text stands under it.
+  const std::string head = text.substr(0, text.find('\n'));
+  EXPECT_EQ(head, "rate limited \u00b7 retrying in 2m \u00b7 figures from " + localTime(now, now) +
+                      " (0s ago)");
+  EXPECT_NE(text.find(limited.Error), std::string::npos);
+  EXPECT_EQ(text.find("\u00b7 stale"), std::string::npos);  // the header said so
+
+  // Without a sign-in there are no figures yet: not "not reported".
+  StatusView none;
+  Usage signIn;
+  signIn.Stale = true;
+  signIn.Error = noAccessToken().text;
+  signIn.FetchedAt = formatTimestamp(now);
+  none.Latest = signIn;
+  FrameInput in;
+  in.shown = decideShown(none, now);
+  in.now = now;
+  for (const auto& [columns, rows] : {std::pair{120, 30}, {30, 6}}) {
+    text = frameText(renderFrame(in, columns, rows));
+    EXPECT_EQ(text.find("not reported"), std::string::npos) << text;
+    EXPECT_NE(text.find("no figures yet"), text.rfind("no figures yet")) << text;
+  }
+  EXPECT_NE(frameText(renderFrame(in, 120, 30)).find(signIn.Error), std::string::npos);
+}
+
+TEST(TopFrame, GaugeFillsWithWhatIsShownFirst) {
+  const Instant now{1'800'000'000, 0};
+  Watched w;
+  watch(w, now);
+  w.in.render.pace = false;
+  auto cells = [&](bool remaining) {
+    w.in.render.remaining = remaining;
+    const Frame f = renderFrame(w.in, 100, 30);
+    for (const Line& line : f.lines) {
+      if (!line.empty() && line[0].tone == Tone::Gauge) return columnsOf(line[0].text);
+    }
+    return std::size_t{0};
+  };
+  const std::size_t used = cells(false);
+  const std::size_t left = cells(true);
+  EXPECT_GT(used, 0u);
+  EXPECT_GT(left, used);  // 58% left against 42% used
+}
+
+TEST(TopFrame, HelpLinesUpItsColumns) {
+  FrameInput in;
+  in.now = Instant{1'800'000'000, 0};
+  in.help = true;
+  for (bool ascii : {false, true}) {
+    in.render.ascii = ascii;
+    const std::string text = frameText(renderFrame(in, 100, 30));
+    auto columnOf = [&](const std::string& what) {
+      const std::size_t at = text.find(what);
+      const std::size_t start = text.rfind('\n', at) + 1;
+      return columnsOf(text.substr(start, at - start));
+    };
+    EXPECT_EQ(columnOf("quit\n"), columnOf("the history's range"));
+    EXPECT_EQ(columnOf("quit\n"), columnOf("this help"));
+  }
+}
+
+TEST(TopSessions, EachFiveHourWindowOfTheWeek) {
+  const std::int64_t to = 100'000;
+  const std::vector<HistorySample> samples = {
+      fiveHour(1000, 30, 10'000),  // reset before the range: left out
+      fiveHour(20'000, 40, 30'000),  fiveHour(25'000, 100, 30'000),
+      fiveHour(26'000, 100, 30'060),  // the same window, its reset moved a minute
+      fiveHour(40'000, 10, 55'000),  fiveHour(99'000, 100, 110'000),
+  };
+  const std::vector<Session> got = fiveHourSessions(samples, 20'000, to);
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[0].start, 30'000 - 18'000);
+  EXPECT_EQ(got[0].peak, 100);
+  EXPECT_EQ(got[0].secondsAtLimit, 5060);  // to the later reset
+  EXPECT_EQ(got[1].peak, 10);
+  EXPECT_EQ(got[1].secondsAtLimit, 0);
+  EXPECT_EQ(got[2].secondsAtLimit, 1000);  // still at the limit: up to now
+  // The panel's times add up to the summary's.
+  EXPECT_EQ(limitEpisodes(samples, WindowKind::FiveHour, 20'000, to).seconds,
+            got[0].secondsAtLimit + got[1].secondsAtLimit + got[2].secondsAtLimit);
 }
 
 // The header says how long the next request waits and, when that is not

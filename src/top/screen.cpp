@@ -65,6 +65,7 @@ struct Screen {
   TopData data;
   int rangeDays = 1;
   bool help = false;
+  bool sessions = false;  // the week's five-hour windows in place of the charts
   std::string message;
   std::int64_t messageUntil = 0;
   bool asking = false;  // r was pressed: the next turn asks
@@ -85,6 +86,7 @@ Frame frameOf(const Screen& s, Instant now, int columns, int rows) {
   in.rangeDays = s.rangeDays;
   if (now.seconds < s.messageUntil) in.message = s.message;
   in.help = s.help;
+  in.sessions = s.sessions;
   return renderFrame(in, columns, rows);
 }
 
@@ -180,6 +182,9 @@ bool onKey(Screen& s, int key) {
       break;
     case '?':
       s.help = true;
+      break;
+    case 's':
+      s.sessions = !s.sessions;
       break;
     case KEY_LEFT:
     case KEY_RIGHT:

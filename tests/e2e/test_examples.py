@@ -135,27 +135,26 @@ class Examples(StatusTestCase):
         self.addCleanup(subprocess.run, tmux + ["kill-server"], env=env, timeout=MAX_WAIT,
                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         subprocess.run(tmux + ["set", "-g", "remain-on-exit", "on"], env=env, check=True)
-        subprocess.run(tmux + ["respawn-pane", "-k", "-t", "t", "cd %s && exec env %s" % (self.work, command)],
-                       env=env, check=True, timeout=MAX_WAIT)
-
-        def pane(what):
-            return subprocess.run(tmux + ["display", "-p", "-t", "t", what], env=env,
-                                  capture_output=True, text=True, timeout=MAX_WAIT).stdout.strip()
+        # The shell stays after the view, to say how it ended.
+        subprocess.run(tmux + ["respawn-pane", "-k", "-t", "t",
+                               "cd %s && env %s; echo example-exit=$?; exec sleep 600"
+                               % (self.work, command)], env=env, check=True, timeout=MAX_WAIT)
 
         def screen():
             return subprocess.run(tmux + ["capture-pane", "-p", "-t", "t"], env=env,
                                   capture_output=True, text=True, timeout=MAX_WAIT).stdout
 
-        deadline = time.monotonic() + MAX_WAIT
-        while "5-hour" not in screen():
-            self.assertLess(time.monotonic(), deadline,
-                            "the live view never drew its figures: %s" % screen())
-            time.sleep(0.05)
+        def wait_for(text, what):
+            deadline = time.monotonic() + MAX_WAIT
+            while text not in screen():
+                self.assertLess(time.monotonic(), deadline, "%s: %s" % (what, screen()))
+                time.sleep(0.05)
+            return screen()
+
+        wait_for("5-hour", "the live view never drew its figures")
         subprocess.run(tmux + ["send-keys", "-t", "t", "q"], env=env, check=True)
-        while pane("#{pane_dead}") != "1":
-            self.assertLess(time.monotonic(), deadline, "q did not end the live view")
-            time.sleep(0.05)
-        return pane("#{pane_dead_status}#{pane_dead_signal}")
+        ended = wait_for("example-exit=", "q did not end the live view")
+        return re.search(r"example-exit=(\d+)", ended).group(1)
 
     def check(self, where, kind, text, shown):
         if kind == "config":

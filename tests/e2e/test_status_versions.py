@@ -179,10 +179,14 @@ class EarlierVersions(HistoryCase):
                     # Its one period a window, in the window itself.
                     self.assertEqual(now["alerts"], {
                         window: {"1": dict(period, reset_owed=False, failed_level=0,
-                                           failed_tries=0)}
+                                           failed_tries=0, previous_resets_at=None)}
                         for window, period in old["alerts"].items()})
                 else:
-                    self.assertEqual(now["alerts"], old["alerts"])
+                    # A period written before resets' moves were kept never moved.
+                    self.assertEqual(now["alerts"], {
+                        window: {place: dict(period, previous_resets_at=None)
+                                 for place, period in periods.items()}
+                        for window, periods in old["alerts"].items()})
 
     def test_the_history_is_kept_and_added_to(self):
         old = self.data("history-v1")

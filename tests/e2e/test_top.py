@@ -149,7 +149,17 @@ class LiveScreen(TopCase, HistoryCase):
         self.tmux("send-keys", "-t", "t", "r")
         self.wait_for(lambda: len(srv.recorded()) == 2, "the request r makes")
         self.tmux("send-keys", "-t", "t", "p")
-        self.wait_screen(lambda s: re.search(r"on pace for \d+% at the reset", s), "the pace")
+        paced = self.wait_screen(lambda s: re.search(r"lasts to the reset with \d+% to spare", s),
+                                 "the pace")
+        # The burn rate, from the sample of 90 minutes ago.
+        self.assertRegex(paced, r"\d+%/h now \u00b7 \d+%/h average")
+        # The week's five-hour windows, the one at the limit among them.
+        self.tmux("send-keys", "-t", "t", "s")
+        sessions = self.wait_text("5-hour windows, last 7 days")
+        self.assertRegex(sessions, r"peak 100% +1h at the limit")
+        self.assertRegex(sessions, r"peak 42%")
+        self.tmux("send-keys", "-t", "t", "s")
+        self.wait_text("5-hour window, last 24h")
         self.tmux("send-keys", "-t", "t", "Right")
         self.wait_text("5-hour window, last 7 days")
         self.tmux("send-keys", "-t", "t", "?")
@@ -168,14 +178,18 @@ class LiveScreen(TopCase, HistoryCase):
         srv = self.server(lambda req: usage_answer(five=75, seven=95))
         self.start_top(srv, ["-pace"], columns=200, rows=50)
         self.wait_text("75% used")
-        for columns, rows in ((40, 10), (200, 50), (30, 6)):
+        for columns, rows in ((40, 10), (200, 50), (30, 6), (80, 2), (100, 7), (90, 14)):
             with self.subTest(size=(columns, rows)):
                 self.tmux("resize-window", "-t", "t", "-x", str(columns), "-y", str(rows))
                 # What is on the screen is the frame of the new size and
                 # nothing else: no character of the old one is left over.
-                want = digits_masked(self.frame(srv, columns, rows, ["-pace"])).rstrip("\n")
+                frame = self.frame(srv, columns, rows, ["-pace"])
+                want = digits_masked(frame).rstrip("\n")
                 self.wait_screen(lambda s: digits_masked(s).rstrip("\n") == want,
                                  "the frame of %dx%d:\n%s" % (columns, rows, want))
+                # Both windows' figures at every size.
+                self.assertIn("75%", frame)
+                self.assertIn("95%", frame)
 
     def test_quit_keys_and_signals_give_the_terminal_back(self):
         srv = self.server(lambda req: usage_answer())
@@ -246,6 +260,30 @@ class LiveScreen(TopCase, HistoryCase):
         self.tmux("send-keys", "-t", "t", "q", "Enter")
         self.assertEqual(self.wait_ended(), 0)
 
+    def test_says_what_is_wrong_once_and_in_full(self):
+        # Without a sign-in there are no figures yet, and the reason in full.
+        os.remove(os.path.join(self.home, ".zentor", ".credentials.json"))
+        srv = self.server(lambda req: usage_answer())
+        self.start_top(srv)
+        screen = self.wait_text("no figures yet")
+        self.assertEqual(screen.count("no figures yet"), 2, screen)
+        self.assertNotIn("not reported", screen)
+        self.assertIn("open Zentor Code to sign in", " ".join(screen.split()))
+        self.assertEqual(len(srv.recorded()), 0)
+        # A rate limit after fresh figures: its reason and retry once each.
+        limited = Reply(429, b"{}", headers=[("Retry-After", "600")])
+        answers = [usage_answer(five=42), limited]
+        srv = self.server(lambda req: answers[min(len(srv.recorded()), 2) - 1])
+        self.write_credentials()
+        self.status(srv)
+        self.start_top(srv, ["-max-age", "1"])
+        screen = self.wait_text("rate limited")
+        head = screen.splitlines()[0]
+        self.assertRegex(head, r"^rate limited \u00b7 retrying in (9m|10m) \u00b7 figures from "
+                               r"\d\d:\d\d \(\d+s ago\)$")
+        self.assertIn("rate limited by the usage endpoint (HTTP 429)", screen)
+        self.assertIn("42% used", screen)
+
     def test_r_sends_nothing_while_a_rate_limit_runs(self):
         limited = Reply(429, b"{}", headers=[("Retry-After", "600")])
         srv = self.server(lambda req: limited)
@@ -290,6 +328,9 @@ class OneFrame(TopCase):
                 self.assertIn(gauge, text)
                 self.assertNotIn("\x1b", text)
                 self.assertIn("42% used", text)
+                # The charts' scale and time axis too follow the charset.
+                self.assertIn("100%", text)
+                self.assertEqual(text.isascii(), locale == "C", text)
         r = subprocess.run(self.top_argv(), capture_output=True, timeout=MAX_WAIT,
                            env=self.env(endpoint=srv.url))
         self.assertEqual(r.returncode, 2, r)

@@ -1,5 +1,6 @@
 #include "status/forms/wording.h"
 
+#include <cstdio>
 #include <ctime>
 #include <limits>
 
@@ -34,6 +35,25 @@ std::string formatDuration(std::int64_t seconds) {
 std::string formatAge(std::int64_t seconds) { return cutDuration(seconds); }
 
 std::string percent(std::int64_t utilization) { return std::to_string(utilization) + "%"; }
+
+std::string rateText(double pointsPerHour, WindowKind kind) {
+  const bool week = kind == WindowKind::SevenDay;
+  double rate = pointsPerHour * (week ? 24 : 1);
+  if (!(rate >= 0)) rate = 0;  // and NaN
+  if (rate > 1e9) rate = 1e9;  // figures out of all proportion stay printable
+  // Tenths, rounded half up, then whole from 10 on.
+  auto tenths = static_cast<std::int64_t>(rate * 10 + 0.5);
+  if (tenths >= 100) tenths = (tenths + 5) / 10 * 10;
+  char buf[40];
+  const char* unit = week ? "%/d" : "%/h";
+  const long long whole = tenths / 10, tenth = tenths % 10;
+  if (tenth != 0) {
+    std::snprintf(buf, sizeof buf, "%lld.%lld%s", whole, tenth, unit);
+  } else {
+    std::snprintf(buf, sizeof buf, "%lld%s", whole, unit);
+  }
+  return buf;
+}
 
 namespace {
 

@@ -29,6 +29,11 @@ std::string_view nextRequestNote(NextRequestReason reason);
 
 std::string percent(std::int64_t utilization);
 
+// A rate of use as the window is read: points an hour for the five-hour
+// window ("12%/h"), a day for the week ("9%/d"); one decimal below 10
+// ("0.4%/h"), none from there or when it is whole.
+std::string rateText(double pointsPerHour, WindowKind kind);
+
 // The clock time alone when it falls today, else with the day; with the
 // zone's abbreviation when the clocks show that time twice (the hour the
 // clocks go back), so that "02:47 CEST" does not read as after "02:10 CET".

@@ -1,5 +1,6 @@
 #include "status/history/pace.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/rounding.h"
@@ -14,6 +15,10 @@ struct Rate {
 };
 
 bool slower(const Rate& a, const Rate& b) { return a.points * b.seconds < b.points * a.seconds; }
+
+double perHour(const Rate& r) {
+  return std::max(0.0, r.points * static_cast<double>(kHourSeconds) / r.seconds);
+}
 
 // The figure of the latest sample of the same window at or before `at`.
 std::optional<std::int64_t> figureAt(std::span<const HistorySample> history, WindowKind kind,
@@ -53,13 +58,18 @@ Pace paceOf(std::int64_t utilization, std::optional<Instant> reset, Instant fetc
   const Rate average{u, static_cast<double>(passed)};
   const std::int64_t recent = recentSpan(kind);
   Rate rate = average;
+  std::optional<double> recentPerHour;
   if (std::optional<std::int64_t> before = figureAt(history, kind, resets, fetched - recent)) {
     Rate lately{u - static_cast<double>(*before), static_cast<double>(recent)};
+    recentPerHour = perHour(lately);
     if (slower(lately, average)) rate = lately;
   }
   if (rate.points < 0) rate.points = 0;
 
   pace.projected = roundedFigure(u + rate.points * static_cast<double>(left) / rate.seconds);
+  if (!pace.projected) return pace;
+  pace.averagePerHour = perHour(average);
+  pace.recentPerHour = recentPerHour;
   if (rate.points > 0) {
     // Rounded up to the second, and only when that still comes before the reset.
     const double exact = (100 - u) * rate.seconds / rate.points;

@@ -15,6 +15,12 @@
 struct Pace {
   std::optional<std::int64_t> projected;
   std::optional<Instant> runsOutAt;
+  // The two rates the projection chooses from, in figure points an hour
+  // (never below 0): the window's average so far, and the recent one over
+  // recentSpan, absent without a sample that far back. Set exactly when
+  // `projected` is.
+  std::optional<double> averagePerHour;
+  std::optional<double> recentPerHour;
 };
 
 // How far back the recent rate looks: an hour of a five-hour window, a day

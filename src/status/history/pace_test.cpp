@@ -172,4 +172,38 @@ TEST(Pace, WeekLooksBackADay) {
   EXPECT_EQ(p.runsOutAt->seconds, fetched + 2 * kDay + 8 * kHour);
 }
 
+TEST(Pace, ExposesTheRatesItChoosesFrom) {
+  // Both rates in points an hour, whichever the projection took: the live
+  // view shows them beside it.
+  const std::int64_t reset = kStart + kFiveHours;
+  const std::int64_t fetched = kStart + 2 * kHour;  // 40 points in 2 h: 20 an hour
+  const struct {
+    const char* name;
+    std::int64_t utilization;
+    std::vector<HistorySample> history;
+    std::optional<double> average, recent;
+  } cases[] = {
+      {"no sample an hour back", 40, {}, 20, std::nullopt},
+      {"slower lately", 40, {five(fetched - kHour, 35, reset)}, 20, 5},
+      {"burst: shown, though capped", 40, {five(fetched - kHour, 10, reset)}, 20, 30},
+      {"falling figure: no negative rate", 40, {five(fetched - kHour, 50, reset)}, 20, 0},
+      {"at the limit: no pace, no rates",
+       100,
+       {five(fetched - kHour, 50, reset)},
+       std::nullopt,
+       std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Pace p = paceOf(c.utilization, Instant{reset, 0}, Instant{fetched, 0},
+                          WindowKind::FiveHour, c.history);
+    EXPECT_EQ(p.averagePerHour, c.average);
+    EXPECT_EQ(p.recentPerHour, c.recent);
+  }
+  // Too early for a pace: no rates either.
+  const Pace early =
+      paceOf(1, Instant{reset, 0}, Instant{kStart + 60, 0}, WindowKind::FiveHour, {});
+  EXPECT_FALSE(early.averagePerHour);
+}
+
 }  // namespace
