@@ -4,20 +4,11 @@
 #include <array>
 
 #include "status/forms/line.h"
+#include "status/history/holding.h"
 
 namespace {
 
 constexpr std::array<std::string_view, 9> kBlocks = {" ", "▁", "▂", "▃", "▄", "▅", "▆", "▇", "█"};
-
-// The figure a sample gives its window at `t`: 0 once its reset passed.
-std::optional<std::int64_t> figureAt(const HistorySample& s, WindowKind kind, std::int64_t t) {
-  const std::optional<SampleWindow>& w = windowOf(s, kind);
-  if (!w) return std::nullopt;
-  if (w->reset && t >= *w->reset) return 0;
-  // Without a reset to go by, a figure tells nothing past its window's length.
-  if (!w->reset && t - s.fetchedAt > windowLength(kind)) return std::nullopt;
-  return w->utilization;
-}
 
 std::optional<std::int64_t> higher(std::optional<std::int64_t> a, std::optional<std::int64_t> b) {
   if (!a) return b;
@@ -317,13 +308,13 @@ std::vector<std::optional<std::int64_t>> chartColumns(std::span<const HistorySam
     const std::int64_t start = from + span * c / columns;
     const std::int64_t end = from + span * (c + 1) / columns;
     while (next < samples.size() && samples[next].fetchedAt <= start) inEffect = &samples[next++];
-    std::optional<std::int64_t> v = inEffect ? figureAt(*inEffect, kind, start) : std::nullopt;
+    std::optional<std::int64_t> v = inEffect ? heldFigure(*inEffect, kind, start) : std::nullopt;
     // The last slot ends now and holds what was fetched in this second.
     const bool last = c + 1 == columns;
     while (next < samples.size() &&
            (samples[next].fetchedAt < end || (last && samples[next].fetchedAt == end))) {
       inEffect = &samples[next++];
-      v = higher(v, figureAt(*inEffect, kind, inEffect->fetchedAt));
+      v = higher(v, heldFigure(*inEffect, kind, inEffect->fetchedAt));
     }
     out[c] = v;
   }
@@ -350,20 +341,8 @@ std::vector<std::string> chartRows(std::span<const std::optional<std::int64_t>> 
 
 LimitEpisodes limitEpisodes(std::span<const HistorySample> samples, WindowKind kind,
                             std::int64_t from, std::int64_t to) {
-  LimitEpisodes e;
-  std::optional<std::int64_t> lastReset;
-  for (const HistorySample& s : samples) {
-    const std::optional<SampleWindow>& w = windowOf(s, kind);
-    if (!w || !w->reset || w->utilization < 100 || *w->reset <= from) continue;
-    if (lastReset && sameReset(*w, *lastReset)) continue;
-    lastReset = *w->reset;
-    const std::int64_t start = std::max(s.fetchedAt, from);
-    const std::int64_t end = std::min(*w->reset, to);
-    if (end <= start) continue;
-    ++e.count;
-    e.seconds += end - start;
-  }
-  return e;
+  const TimeAtLimit at = timeAtLimit(samples, kind, from, to);
+  return LimitEpisodes{at.count, at.seconds};
 }
 
 std::string limitSummary(const LimitEpisodes& e, std::string_view window, int days) {

@@ -59,9 +59,8 @@ std::vector<std::optional<std::int64_t>> chartColumns(std::span<const HistorySam
 std::vector<std::string> chartRows(std::span<const std::optional<std::int64_t>> columns, int height,
                                    bool ascii);
 
-// How often a window reached its limit from `from` to `to`: each of its
-// windows that stood at 100 % counts once, from the first sample that saw
-// it there until its reset (or `to`).
+// How often a window reached its limit from `from` to `to`, and for how
+// long in all: timeAtLimit's reading of the history.
 struct LimitEpisodes {
   int count = 0;
   std::int64_t seconds = 0;

@@ -83,9 +83,10 @@ TEST(TopSummary, EpisodesAndTheirText) {
     std::string want;
   } cases[] = {
       {{fiveHour(1000, 50, 18000)}, "5-hour limit not reached this week"},
-      // Two samples of one window at 100 count once, from the first.
+      // Two samples of one window at 100 count once, from the first to the
+      // later one's reset (the newer word).
       {{fiveHour(1000, 100, 4600), fiveHour(2000, 100, 4660)},
-       "5-hour limit reached once this week, 1h in all"},
+       "5-hour limit reached once this week, 1h1m in all"},
       {{fiveHour(1000, 100, 4600), fiveHour(20'000, 100, 29'600)},
        "5-hour limit reached 2 times this week, 3h40m in all"},
       // A window still at its limit counts up to now.

@@ -82,7 +82,7 @@ class BadCacheFiles(StatusTestCase):
             "truncated": write(good[:len(good) // 2]),
             "corrupt": write(b"\x00\xff{{not json"),
             "foreign": write(b'{"five_hour": {"utilization": 99}, "stale": false}'),
-            "other version": write(good.replace(b'"version": 3', b'"version": 2')),
+            "no version of ours": write(good.replace(b'"version": 3', b'"version": 0')),
             "directory": os.mkdir,
             "fifo": os.mkfifo,
             "symlink": lambda p: os.symlink(outside, p),

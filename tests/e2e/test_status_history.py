@@ -92,8 +92,6 @@ class Writing(HistoryCase):
         cases = {
             "symlink": lambda: os.symlink(outside, self.history_path()),
             "foreign": lambda: self.write_history(b'{"format": "other", "version": 1}\n{}\n'),
-            "other version": lambda: self.write_history(history_bytes(
-                [], header={"format": "zentor-usage-status history", "version": 2})),
         }
         for name, place in cases.items():
             with self.subTest(name):
@@ -121,8 +119,11 @@ class Writing(HistoryCase):
     def test_more_than_400_days_compact_under_2_mib_by_the_tiers(self):
         now = int(time.time())
         start = now - 410 * DAY
-        samples = [history_sample(t, (i % 100, t + 3600), (i % 90, t + 5 * DAY))
-                   for i, t in enumerate(range(start, now - 60, 600))]
+        # Windows back to back, as a busy user's are.
+        five, week = 5 * 3600, 7 * DAY
+        samples = [history_sample(t, (t % five // 180, (t // five + 1) * five),
+                                  (t % week // 6048, (t // week + 1) * week))
+                   for t in range(start, now - 60, 600)]
         data = history_bytes(samples)
         self.assertGreater(len(data), 4 << 20)
         self.write_history(data)
@@ -141,11 +142,16 @@ class Writing(HistoryCase):
         kept_recent = [s["fetched_at"] for s in kept[:-1]
                        if timestamp_seconds(s["fetched_at"]) >= now + 5 - 8 * DAY]
         self.assertEqual(kept_recent, recent)
-        hourly = [t // 3600 for t in times if now - 32 * DAY < t < now - 8 * DAY - 3600]
+        # One sample a step, or one for each five-hour window in it.
+        period = {timestamp_seconds(s["fetched_at"]): s["five_hour"]["resets_at"] for s in kept}
+        hourly = [(t // 3600, period[t]) for t in times
+                  if now - 32 * DAY < t < now - 8 * DAY - 3600]
         self.assertEqual(len(hourly), len(set(hourly)), "one sample an hour from 8 to 32 days")
-        four_hourly = [t // (4 * 3600) for t in times if t < now - 32 * DAY - 3600]
+        four_hourly = [(t // (4 * 3600), period[t]) for t in times if t < now - 32 * DAY - 3600]
         self.assertEqual(len(four_hourly), len(set(four_hourly)),
                          "one sample every 4 hours from 32 to 400 days")
+        for s in kept:
+            self.assertLess(s["fetched_at"], s["five_hour"]["resets_at"], "a figure past its reset")
         self.assertGreater(len(hourly) + len(four_hourly), 23 * 24 + 360 * 6)
         self.assertEqual(kept[-1]["five_hour"]["utilization"], 42)
 
@@ -157,10 +163,11 @@ class Writing(HistoryCase):
         data = history_bytes([history_sample(now - DAY + 60 * i, (i % 100, now + 7200),
                                              (17, now + 4 * DAY)) for i in range(1400)])
         srv = self.server(usage_answer(five=43.0))
-        # The reads of the file in a call: the header and the last line
-        # before the sample is appended, then the header and the end for
-        # the pace.
-        for when, appended in [(1, False), (2, False), (3, True), (4, True)]:
+        # The reads of the file in a call: the header, to see that no later
+        # version wrote it, when the request is due (a fault there is no
+        # such sign); the header and the last line before the sample is
+        # appended, then the header and the end for the pace.
+        for when, appended in [(2, False), (3, False), (4, True), (5, True)]:
             with self.subTest(when=when):
                 self.write_history(data)
                 fault = [strace, "-f", "-o", "/dev/null", "-P", self.history_path(),

@@ -15,6 +15,13 @@ enum Id {
   kFailedTries,
   kFirstPeriod,  // then one id per place, up to kAlertPeriodsKept
 };
+// The one period of a window as the cache's version 2 kept it, in the
+// window itself.
+enum SinglePeriodId {
+  kSingleResetsAt = kFirstPeriod + static_cast<int>(kAlertPeriodsKept),
+  kSingleUtilization,
+  kSingleAnnouncedTo,
+};
 
 constexpr JsonField kPeriodMembers[] = {
     {"resets_at", JsonType::String, kResetsAt, {}, "string"},
@@ -28,11 +35,19 @@ constexpr JsonField kPeriodMembers[] = {
 // reader takes objects, not arrays.
 constexpr const char* kPlaceNames[] = {"1", "2", "3", "4", "5", "6", "7", "8"};
 static_assert(std::size(kPlaceNames) == kAlertPeriodsKept);
+constexpr JsonField kSinglePeriodMembers[] = {
+    {"resets_at", JsonType::String, kSingleResetsAt, {}, "string"},
+    {"utilization", JsonType::Int64, kSingleUtilization, {}, "int64"},
+    {"announced_to", JsonType::Int64, kSingleAnnouncedTo, {}, "int64"},
+};
 constexpr auto kWindowMembers = [] {
-  std::array<JsonField, kAlertPeriodsKept> members{};
-  for (std::size_t i = 0; i < members.size(); ++i) {
+  std::array<JsonField, kAlertPeriodsKept + std::size(kSinglePeriodMembers)> members{};
+  for (std::size_t i = 0; i < kAlertPeriodsKept; ++i) {
     members[i] = JsonField{kPlaceNames[i], JsonType::Object, kFirstPeriod + static_cast<int>(i),
                            kPeriodMembers, "alert period"};
+  }
+  for (std::size_t i = 0; i < std::size(kSinglePeriodMembers); ++i) {
+    members[kAlertPeriodsKept + i] = kSinglePeriodMembers[i];
   }
   return members;
 }();
@@ -68,6 +83,15 @@ void writeWindowState(JsonWriter& w, const std::vector<AlertPeriod>& periods) {
   endObject(w);
 }
 
+// A window of one period, as version 2 of the cache kept it.
+void collectSinglePeriodEvent(std::vector<AlertPeriod>& periods, int id, const JsonEvent& e) {
+  if (periods.empty()) periods.emplace_back();
+  AlertPeriod& p = periods.front();
+  if (id == kSingleResetsAt && e.kind == JsonEventKind::String) p.resetsAt = e.text;
+  if (id == kSingleUtilization && e.kind == JsonEventKind::Int64) p.utilization = e.integer;
+  if (id == kSingleAnnouncedTo && e.kind == JsonEventKind::Int64) p.announcedTo = e.integer;
+}
+
 }  // namespace
 
 std::span<const JsonField> alertStateMembers() { return kStateMembers; }
@@ -89,8 +113,12 @@ void collectAlertStateEvent(AlertState& state, std::span<const int> path, const 
     return;
   }
   // The places in the file's order; a null one leaves no gap.
-  if (path.size() == 2) {
+  if (path.size() == 2 && path[1] < kSingleResetsAt) {
     if (e.kind == JsonEventKind::ObjectBegin) periods.emplace_back();
+    return;
+  }
+  if (path.size() == 2) {
+    collectSinglePeriodEvent(periods, path[1], e);
     return;
   }
   if (periods.empty()) return;

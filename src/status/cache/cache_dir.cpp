@@ -157,13 +157,7 @@ CacheRead readCacheFile(int dirFd) {
   }
   close(fd);
   if (read.problem) return read;
-  Result<CacheContents> decoded = decodeCache(bytes);
-  if (const Failure* f = failureOf(decoded)) {
-    read.problem = *f;
-  } else {
-    read.contents = valueOf(decoded);
-  }
-  return read;
+  return readCacheBytes(bytes);
 }
 
 std::optional<Failure> writeCacheFile(int dirFd, const CacheContents& contents) {

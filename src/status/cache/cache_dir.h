@@ -32,12 +32,9 @@ std::string fallbackCacheDir(const char* xdgRuntimeDir, const char* tmpDir, uid_
 // write to. Gives the open descriptor.
 Result<int> openCacheDir(const std::string& path);
 
-struct CacheRead {
-  std::optional<CacheContents> contents;
-  std::optional<Failure> problem;  // why a file that is there cannot be used
-};
-
-// Missing is no problem; anything else that is not a cache of ours is.
+// Missing is no problem; anything else that is not a cache of ours is, and
+// so is a later version's file, which is read only when it says this
+// program may.
 CacheRead readCacheFile(int dirFd);
 
 // Replaces the cache file atomically (temporary file, fsync, rename): a

@@ -15,6 +15,7 @@ namespace {
 enum Id {
   kFormat = 1,
   kVersion,
+  kReadableFrom,
   kGeneration,
   kAttemptedAt,
   kLatest,
@@ -36,6 +37,7 @@ const JsonField kStampMembers[] = {
 const JsonField kCacheMembers[] = {
     {"format", JsonType::String, kFormat, {}, "string"},
     {"version", JsonType::Int64, kVersion, {}, "int64"},
+    {"readable_from", JsonType::Int64, kReadableFrom, {}, "int64"},
     {"generation", JsonType::Int64, kGeneration, {}, "int64"},
     {"attempted_at", JsonType::String, kAttemptedAt, {}, "string"},
     {"latest", JsonType::Object, kLatest, usageMembers(), "Usage"},
@@ -45,6 +47,27 @@ const JsonField kCacheMembers[] = {
     {"credentials", JsonType::Object, kCredentials, kStampMembers, "stamp"},
 };
 const JsonField kCacheDocument = {"", JsonType::Object, 0, kCacheMembers, "cache"};
+// What says whose file it is, alone.
+const JsonField kHeaderMembers[] = {
+    {"format", JsonType::String, kFormat, {}, "string"},
+    {"version", JsonType::Int64, kVersion, {}, "int64"},
+    {"readable_from", JsonType::Int64, kReadableFrom, {}, "int64"},
+};
+const JsonField kHeaderDocument = {"", JsonType::Object, 0, kHeaderMembers, "cache"};
+
+// What a read hands over, before it is judged.
+struct Collected {
+  std::optional<std::string> format;
+  std::optional<std::int64_t> version;
+  std::optional<std::int64_t> readableFrom;
+  std::int64_t generation = 0;
+  std::optional<Instant> attemptedAt;
+  std::optional<UsageCollector> latest;
+  std::optional<UsageCollector> lastFresh;
+  std::optional<AlertState> alerts;
+  std::int64_t streak = 0;
+  std::optional<FileStamp> credentials;
+};
 
 void writeStamp(JsonWriter& w, const FileStamp& stamp) {
   beginObject(w);
@@ -83,6 +106,90 @@ std::int64_t streakAfter(const std::optional<CacheContents>& before, AttemptKind
   // A file of a build that kept no streak counts its failure once.
   constexpr std::int64_t kMostCounted = 1'000'000;
   return std::clamp<std::int64_t>(before->streak, 1, kMostCounted - 1) + 1;
+}
+
+JsonSink collector(Collected& c) {
+  return [&c](const JsonEvent& e) {
+    if (e.path.empty()) return;
+    std::span<const int> inner = e.path.subspan(1);
+    switch (e.path[0]) {
+      case kFormat:
+        if (e.kind == JsonEventKind::String) c.format = std::string(e.text);
+        break;
+      case kVersion:
+        if (e.kind == JsonEventKind::Int64) c.version = e.integer;
+        break;
+      case kReadableFrom:
+        if (e.kind == JsonEventKind::Int64) c.readableFrom = e.integer;
+        break;
+      case kGeneration:
+        if (e.kind == JsonEventKind::Int64) c.generation = e.integer;
+        break;
+      case kAttemptedAt:
+        if (e.kind == JsonEventKind::String) c.attemptedAt = parseRFC3339(e.text);
+        break;
+      case kLatest:
+      case kLastFresh: {
+        std::optional<UsageCollector>& slot = e.path[0] == kLatest ? c.latest : c.lastFresh;
+        if (inner.empty()) {
+          if (e.kind == JsonEventKind::Null) slot.reset();
+          if (e.kind == JsonEventKind::ObjectBegin) slot.emplace();
+        } else if (slot) {
+          collectUsageEvent(*slot, inner, e);
+        }
+        break;
+      }
+      case kAlerts:
+        if (inner.empty()) {
+          if (e.kind == JsonEventKind::Null) c.alerts.reset();
+          if (e.kind == JsonEventKind::ObjectBegin) c.alerts.emplace();
+        } else if (c.alerts) {
+          collectAlertStateEvent(*c.alerts, inner, e);
+        }
+        break;
+      case kStreak:
+        if (e.kind == JsonEventKind::Int64) c.streak = e.integer;
+        break;
+      case kCredentials:
+        collectStampEvent(c.credentials, inner, e);
+        break;
+    }
+  };
+}
+
+// A file of this version or one this program reads, once its format and
+// version are known to be such.
+Result<CacheContents> finish(Collected c) {
+  if (!c.latest) return Failure{"the cache file is corrupt: it holds no attempt"};
+  Result<Usage> newest = finishUsage(*c.latest);
+  if (const Failure* f = failureOf(newest)) return wrapFailure("the cache file is corrupt: ", *f);
+  // Version 1 kept no moment of the attempt: its record was made then.
+  if (!c.attemptedAt && c.version == 1) c.attemptedAt = fetchedInstant(valueOf(newest));
+  if (!c.attemptedAt) return Failure{"the cache file is corrupt: \"attempted_at\" is no timestamp"};
+  CacheContents contents;
+  contents.generation = c.generation;
+  contents.attemptedAt = *c.attemptedAt;
+  contents.alerts = std::move(c.alerts);
+  contents.streak = c.streak;
+  contents.credentials = c.credentials;
+  contents.latest = valueOf(newest);
+  if (c.lastFresh) {
+    Result<Usage> fresh = finishUsage(*c.lastFresh);
+    if (const Failure* f = failureOf(fresh)) return wrapFailure("the cache file is corrupt: ", *f);
+    if (valueOf(fresh).Stale)
+      return Failure{"the cache file is corrupt: its fresh record is stale"};
+    contents.lastFresh = valueOf(fresh);
+  }
+  return contents;
+}
+
+// A later version's file, read (`read`) or not.
+CacheRead laterFile(std::int64_t version, bool read) {
+  CacheRead later;
+  later.newer = true;
+  later.problem = Failure{"the cache file has " + laterVersionText(version, kCacheFormatVersions) +
+                          (read ? "" : ", which this program cannot read")};
+  return later;
 }
 
 }  // namespace
@@ -125,88 +232,55 @@ std::string encodeCache(const CacheContents& contents) {
   return std::move(w.out);
 }
 
-Result<CacheContents> decodeCache(std::string_view bytes) {
-  if (bytes.empty()) return Failure{"the cache file is empty"};
-  std::optional<std::string> format;
-  std::optional<std::int64_t> version;
-  std::int64_t generation = 0;
-  std::optional<Instant> attemptedAt;
-  std::optional<UsageCollector> latest;
-  std::optional<UsageCollector> lastFresh;
-  std::optional<AlertState> alerts;
-  std::int64_t streak = 0;
-  std::optional<FileStamp> credentials;
-  std::optional<Failure> failure = readJson(bytes, kCacheDocument, [&](const JsonEvent& e) {
-    if (e.path.empty()) return;
-    std::span<const int> inner = e.path.subspan(1);
-    switch (e.path[0]) {
-      case kFormat:
-        if (e.kind == JsonEventKind::String) format = std::string(e.text);
-        break;
-      case kVersion:
-        if (e.kind == JsonEventKind::Int64) version = e.integer;
-        break;
-      case kGeneration:
-        if (e.kind == JsonEventKind::Int64) generation = e.integer;
-        break;
-      case kAttemptedAt:
-        if (e.kind == JsonEventKind::String) attemptedAt = parseRFC3339(e.text);
-        break;
-      case kLatest:
-      case kLastFresh: {
-        std::optional<UsageCollector>& slot = e.path[0] == kLatest ? latest : lastFresh;
-        if (inner.empty()) {
-          if (e.kind == JsonEventKind::Null) slot.reset();
-          if (e.kind == JsonEventKind::ObjectBegin) slot.emplace();
-        } else if (slot) {
-          collectUsageEvent(*slot, inner, e);
-        }
-        break;
-      }
-      case kAlerts:
-        if (inner.empty()) {
-          if (e.kind == JsonEventKind::Null) alerts.reset();
-          if (e.kind == JsonEventKind::ObjectBegin) alerts.emplace();
-        } else if (alerts) {
-          collectAlertStateEvent(*alerts, inner, e);
-        }
-        break;
-      case kStreak:
-        if (e.kind == JsonEventKind::Int64) streak = e.integer;
-        break;
-      case kCredentials:
-        collectStampEvent(credentials, inner, e);
-        break;
+CacheRead readCacheBytes(std::string_view bytes) {
+  CacheRead read;
+  if (bytes.empty()) {
+    read.problem = Failure{"the cache file is empty"};
+    return read;
+  }
+  Collected c;
+  if (std::optional<Failure> failure = readJson(bytes, kCacheDocument, collector(c))) {
+    // A later layout may give a member another type: its name and version
+    // alone say whether it is to be left alone.
+    Collected head;
+    if (!readJson(bytes, kHeaderDocument, collector(head)) && head.format == kCacheFormatName &&
+        isNewer(judgeVersion(head.version, head.readableFrom, kCacheFormatVersions))) {
+      return laterFile(*head.version, false);
     }
-  });
-  // A file of another program, or of a later version, is never read as ours
-  // even when it happens to parse.
-  if (!failure && format != kCacheFormatName) return Failure{"the cache file is not ours"};
-  if (failure) return wrapFailure("the cache file is corrupt: ", *failure);
-  if (version != kCacheFormatVersion) {
-    return Failure{"the cache file has format version " +
-                   (version ? std::to_string(*version) : std::string("none")) +
-                   ", this program reads version " + std::to_string(kCacheFormatVersion)};
+    read.problem = wrapFailure("the cache file is corrupt: ", *failure);
+    return read;
   }
-  if (!latest) return Failure{"the cache file is corrupt: it holds no attempt"};
-  if (!attemptedAt) return Failure{"the cache file is corrupt: \"attempted_at\" is no timestamp"};
-  CacheContents contents;
-  contents.generation = generation;
-  contents.attemptedAt = *attemptedAt;
-  contents.alerts = std::move(alerts);
-  contents.streak = streak;
-  contents.credentials = credentials;
-  Result<Usage> newest = finishUsage(*latest);
-  if (const Failure* f = failureOf(newest)) return wrapFailure("the cache file is corrupt: ", *f);
-  contents.latest = valueOf(newest);
-  if (lastFresh) {
-    Result<Usage> fresh = finishUsage(*lastFresh);
-    if (const Failure* f = failureOf(fresh)) return wrapFailure("the cache file is corrupt: ", *f);
-    if (valueOf(fresh).Stale)
-      return Failure{"the cache file is corrupt: its fresh record is stale"};
-    contents.lastFresh = valueOf(fresh);
+  if (c.format != kCacheFormatName) {
+    read.problem = Failure{"the cache file is not ours"};
+    return read;
   }
-  return contents;
+  const VersionStanding standing = judgeVersion(c.version, c.readableFrom, kCacheFormatVersions);
+  if (standing == VersionStanding::Unknown) {
+    read.problem = Failure{"the cache file is not ours: it has " +
+                           (c.version ? "format version " + std::to_string(*c.version)
+                                      : std::string("no format version"))};
+    return read;
+  }
+  const std::int64_t version = *c.version;
+  if (standing == VersionStanding::NewerUnreadable) return laterFile(version, false);
+  Result<CacheContents> finished = finish(std::move(c));
+  if (isNewer(standing)) {
+    CacheRead later = laterFile(version, failureOf(finished) == nullptr);
+    if (failureOf(finished) == nullptr) later.contents = valueOf(finished);
+    return later;
+  }
+  if (const Failure* f = failureOf(finished)) {
+    read.problem = *f;
+  } else {
+    read.contents = valueOf(finished);
+  }
+  return read;
+}
+
+Result<CacheContents> decodeCache(std::string_view bytes) {
+  CacheRead read = readCacheBytes(bytes);
+  if (read.contents && !read.newer) return std::move(*read.contents);
+  return read.problem ? *read.problem : Failure{"the cache file holds nothing"};
 }
 
 CacheContents withAttempt(const std::optional<CacheContents>& before, Usage attempt,

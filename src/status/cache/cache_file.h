@@ -7,15 +7,20 @@
 #include <string_view>
 
 #include "core/failure.h"
+#include "core/format_version.h"
 #include "core/time_format.h"
 #include "record/usage.h"
 #include "status/alerts/alerts.h"
 #include "status/os/file_stamp.h"
 
 // The cache file's layout: a JSON object of our own that names itself and
-// its version, so a foreign or future file is never taken for figures.
+// its version, so a foreign file is never taken for figures, and a later
+// version's is left to the program that wrote it (core/format_version.h).
+// Version 1 had no "attempted_at" and no "alerts"; version 2 kept one
+// period of each window's alerts, its members in the window itself.
 inline constexpr std::string_view kCacheFormatName = "zentor-usage-status cache";
 inline constexpr std::int64_t kCacheFormatVersion = 3;
+inline constexpr FormatVersions kCacheFormatVersions{kCacheFormatVersion, 1};
 
 struct CacheContents {
   // Counts the attempts stored; a caller that waited for the lock tells by
@@ -37,7 +42,21 @@ struct CacheContents {
 
 std::string encodeCache(const CacheContents& contents);
 
-// The failure says why the bytes are no cache of ours.
+// A cache file as this program takes it.
+struct CacheRead {
+  std::optional<CacheContents> contents;
+  std::optional<Failure> problem;  // why a file that is there cannot be used, or only read
+  // A later version's file: never written nor replaced. `contents` is what
+  // this program reads of it, when it says this program may.
+  bool newer = false;
+};
+
+// The bytes of a file of this version or an earlier one (carried forward:
+// encoding the contents gives this version's file), or of a later one.
+CacheRead readCacheBytes(std::string_view bytes);
+
+// The contents of a file that this program may write back: of this version
+// or an earlier one. The failure says why the bytes are no such cache.
 Result<CacheContents> decodeCache(std::string_view bytes);
 
 // The contents after one more attempt, its streak counted on.

@@ -119,7 +119,9 @@ TEST(CacheFile, TakesNothingButItsOwnFormatAndVersion) {
   const std::string good =
       encodeCache(withAttempt(std::nullopt, valueOf(parseUsage(kFresh)), Instant{}));
   std::string otherVersion = good;
-  otherVersion.replace(otherVersion.find("\"version\": 3"), 12, "\"version\": 2");
+  otherVersion.replace(otherVersion.find("\"version\": 3"), 12, "\"version\": 0");
+  std::string noVersion = good;
+  noVersion.replace(noVersion.find("\"version\": 3"), 12, "\"versio\": 3");
   std::string noFormat = good;
   noFormat.replace(noFormat.find("zentor-usage-status cache"), 6, "other-");
   const struct {
@@ -131,7 +133,8 @@ TEST(CacheFile, TakesNothingButItsOwnFormatAndVersion) {
       {"\x01\x02garbage", ""},
       {kFresh, "the cache file is not ours"},
       {noFormat, "the cache file is not ours"},
-      {otherVersion, "the cache file has format version 2, this program reads version 3"},
+      {otherVersion, "the cache file is not ours: it has format version 0"},
+      {noVersion, "the cache file is not ours: it has no format version"},
       {"{\"format\": \"zentor-usage-status cache\", \"version\": 3}",
        "the cache file is corrupt: it holds no attempt"},
   };
@@ -142,6 +145,106 @@ TEST(CacheFile, TakesNothingButItsOwnFormatAndVersion) {
     if (!c.error.empty()) {
       EXPECT_EQ(failureOf(r)->text, c.error);
     }
+    // Such a file is plainly not ours, and the next attempt replaces it.
+    EXPECT_FALSE(readCacheBytes(c.bytes).newer);
+  }
+}
+
+// Earlier versions are read and carried forward: the contents encode as
+// this version's file. Version 1 kept no attempt time (its record's is
+// taken) and no alerts; version 2 kept one period a window, its members in
+// the window itself.
+TEST(CacheFile, ReadsEveryEarlierVersion) {
+  const std::string latest =
+      std::string("\"latest\": ") + kRateLimited + ", \"last_fresh\": " + kFresh;
+  const std::string v1 =
+      "{\"format\": \"zentor-usage-status cache\", \"version\": 1, "
+      "\"generation\": 4, " +
+      latest + "}";
+  const std::string v2 =
+      "{\"format\": \"zentor-usage-status cache\", \"version\": 2, \"generation\": 5, "
+      "\"attempted_at\": \"2026-12-16T09:00:06.500000000Z\", " +
+      latest +
+      ", \"alerts\": {\"five_hour\": {\"resets_at\": \"2026-12-16T12:00:00Z\", "
+      "\"utilization\": 42, \"announced_to\": 40}, \"seven_day\": null}}";
+  AlertState v2Alerts;
+  v2Alerts.windows[0] = {AlertPeriod{"2026-12-16T12:00:00Z", 42, 40}};
+  const struct {
+    std::string bytes;
+    std::int64_t generation;
+    Instant attemptedAt;
+    std::optional<AlertState> alerts;
+  } cases[] = {
+      {v1, 4, Instant{1'797'411'605, 0}, std::nullopt},
+      {v2, 5, Instant{1'797'411'606, 500'000'000}, v2Alerts},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    Result<CacheContents> r = decodeCache(c.bytes);
+    ASSERT_EQ(failureOf(r), nullptr) << failureOf(r)->text;
+    const CacheContents& read = valueOf(r);
+    EXPECT_EQ(read.generation, c.generation);
+    EXPECT_EQ(read.attemptedAt, c.attemptedAt);
+    EXPECT_EQ(read.alerts, c.alerts);
+    EXPECT_EQ(read.latest.Error, valueOf(parseUsage(kRateLimited)).Error);
+    ASSERT_TRUE(read.lastFresh);
+    EXPECT_EQ(read.lastFresh->FiveHour->Utilization, 42);
+    // Written again, it is this version's file with the same contents.
+    const std::string forward = encodeCache(read);
+    EXPECT_NE(forward.find("\"version\": 3,"), std::string::npos);
+    EXPECT_EQ(encodeCache(valueOf(decodeCache(forward))), forward);
+  }
+}
+
+// A later version's file is never taken as one this program may write.
+// It is read for what this version knows of it only when it says this
+// version may, and even a layout that gives a known member another type
+// is no corrupt file to replace.
+TEST(CacheFile, LeavesALaterVersionsFileToIt) {
+  const std::string ours =
+      encodeCache(withAttempt(std::nullopt, valueOf(parseUsage(kFresh)), Instant{1, 0}));
+  auto later = [&](const std::string& members) {
+    std::string bytes = ours;
+    bytes.replace(bytes.find("\"version\": 3"), 12, members);
+    return bytes;
+  };
+  const std::string unreadable =
+      "the cache file has format version 4, a later one than this program's 3, which this "
+      "program cannot read";
+  const struct {
+    std::string bytes;
+    bool read;
+    std::string problem;
+  } cases[] = {
+      {later("\"version\": 4"), false, unreadable},
+      {later("\"version\": 4, \"readable_from\": 4"), false, unreadable},
+      {later("\"version\": 4, \"readable_from\": 3, \"backoff\": {\"step\": [2]}"), true,
+       "the cache file has format version 4, a later one than this program's 3"},
+      {later("\"readable_from\": 2, \"version\": 4"), true,
+       "the cache file has format version 4, a later one than this program's 3"},
+      // What it gives in a member this version knows does not read: nothing
+      // is taken, and the file is still left alone.
+      {later("\"version\": 4, \"readable_from\": 3, \"generation\": \"many\", \"g\": 1"), false,
+       unreadable},
+      {std::string("{\"format\": \"zentor-usage-status cache\", \"version\": 4, "
+                   "\"readable_from\": 3, \"attempts\": []}"),
+       false, unreadable},
+      {later("\"version\": 9223372036854775807"), false,
+       "the cache file has format version 9223372036854775807, a later one than this program's "
+       "3, which this program cannot read"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    CacheRead read = readCacheBytes(c.bytes);
+    EXPECT_TRUE(read.newer);
+    ASSERT_TRUE(read.problem);
+    EXPECT_EQ(read.problem->text, c.problem);
+    EXPECT_EQ(read.contents.has_value(), c.read);
+    if (c.read) {
+      EXPECT_EQ(read.contents->lastFresh->FiveHour->Utilization, 42);
+    }
+    ASSERT_NE(failureOf(decodeCache(c.bytes)), nullptr);
+    EXPECT_EQ(failureOf(decodeCache(c.bytes))->text, c.problem);
   }
 }
 

@@ -11,6 +11,9 @@ Result<CacheLock> lockCache(int dirFd, std::chrono::steady_clock::time_point dea
   CacheLock lock{OwnedFd(valueOf(opened)), {}};
   if (std::optional<Failure> f = lockUntil(lock.lockFd.get(), deadline)) return *f;
   lock.locked = readCacheFile(dirFd);
+  // Whoever changes the cache holds this lock: a later version's file,
+  // which may have come while the caller decided, is never written.
+  if (lock.locked.newer) return *lock.locked.problem;
   return lock;
 }
 

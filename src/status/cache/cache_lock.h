@@ -17,7 +17,8 @@ struct CacheLock {
 };
 
 // Fails with kCacheStayedLocked when the deadline passed first, else with
-// why the lock file could not be opened or locked.
+// why the lock file could not be opened or locked, or with why the cache
+// file is a later version's (which nobody here may change).
 Result<CacheLock> lockCache(int dirFd, std::chrono::steady_clock::time_point deadline);
 
 // Whether another caller holds the lock right now (it is left free).

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "status/cache/shared_request.h"
+#include "status/history/history.h"
 #include "status/os/platform.h"
 
 namespace {
@@ -34,9 +35,12 @@ std::vector<std::string> candidateDirs(const std::string& given, std::vector<Fai
 }
 
 // Why the opened directory at `path` cannot keep a due request's outcome.
+// A later version's cache or history stays as that version wrote it.
 std::optional<Failure> cannotKeep(int fd, const std::string& path, const CacheRead& seen,
                                   const RequestPolicy& policy) {
   if (!requestDue(lastAttempt(seen.contents), policy, currentInstant())) return std::nullopt;
+  std::optional<Failure> later = seen.newer ? seen.problem : laterHistory(fd);
+  if (later) return wrapFailure("not writing the cache in " + path + ": ", *later);
   return checkWritable(fd, path);
 }
 
@@ -44,6 +48,7 @@ std::optional<Failure> cannotKeep(int fd, const std::string& path, const CacheRe
 
 CacheChoice chooseUsableDir(const std::string& given, const RequestPolicy* policy) {
   CacheChoice choice;
+  std::optional<Failure> read;
   for (const std::string& path : candidateDirs(given, choice.refusals)) {
     // Reading the history creates no directory: none yet is no history yet.
     struct stat st {};
@@ -62,6 +67,12 @@ CacheChoice chooseUsableDir(const std::string& given, const RequestPolicy* polic
         continue;
       }
     }
+    // A later version's cache that is not due is read and left alone;
+    // this is said like a refusal, where the user looks.
+    if (seen.newer && seen.problem) {
+      read = wrapFailure("reading the cache in " + path + " without writing it: ", *seen.problem);
+      seen.problem.reset();
+    }
     choice.dir = std::move(dir);
     choice.path = path;
     choice.seen = std::move(seen);
@@ -72,6 +83,7 @@ CacheChoice chooseUsableDir(const std::string& given, const RequestPolicy* polic
                                           ? "using " + choice.path + " instead"
                                           : "no cache directory can be used, so this call asks"});
   }
+  if (read) choice.refusals.push_back(std::move(*read));
   return choice;
 }
 

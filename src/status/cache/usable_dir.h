@@ -15,14 +15,17 @@
 struct CacheChoice {
   OwnedFd dir;  // holds no descriptor when no directory can be used
   std::string path;
-  CacheRead seen;                 // what it holds, when a policy was given
-  std::vector<Failure> refusals;  // which directories were refused and why, and what instead
+  CacheRead seen;  // what it holds, when a policy was given
+  // Which directories were refused and why, and what instead; and that the
+  // cache is only read, when a later version wrote it.
+  std::vector<Failure> refusals;
 };
 
 // `given` is -cache-dir (empty for the default). With a `policy`, reads the
 // cache and, when a request is due, makes sure the directory can keep its
-// outcome; without one (-history), only trust matters, and a directory that
-// does not exist is no history yet: none is created.
+// outcome (a later version's cache or history cannot); without one
+// (-history), only trust matters, and a directory that does not exist is no
+// history yet: none is created.
 CacheChoice chooseUsableDir(const std::string& given, const RequestPolicy* policy);
 
 // The fallback, for reading what calls kept there while the directory

@@ -9,6 +9,7 @@
 
 #include "core/rounding.h"
 #include "status/forms/bar_markup.h"
+#include "status/history/holding.h"
 
 namespace {
 
@@ -69,12 +70,13 @@ std::vector<std::vector<Run>> courseOf(std::span<const HistorySample> samples, W
     open = true;
     const std::int64_t end = i + 1 < samples.size() ? std::min(samples[i + 1].fetchedAt, to) : to;
     std::vector<Run>& runs = stretches.back();
-    // Past its reset a window starts again from nothing.
-    if (w->reset && *w->reset <= start) {
+    // Past its end a window starts again from nothing.
+    const std::int64_t ends = figureEndsAt(*w, start, kind);
+    if (ends <= start) {
       runs.push_back(Run{start, end, 0});
-    } else if (w->reset && *w->reset < end) {
-      runs.push_back(Run{start, *w->reset, w->utilization});
-      runs.push_back(Run{*w->reset, end, 0});
+    } else if (ends < end) {
+      runs.push_back(Run{start, ends, w->utilization});
+      runs.push_back(Run{ends, end, 0});
     } else {
       runs.push_back(Run{start, end, w->utilization});
     }

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
+#include <random>
 #include <regex>
 #include <set>
 #include <string>
@@ -13,6 +14,8 @@
 
 #include "core/time_format.h"
 #include "status/forms/palette.h"
+#include "status/history/history_compaction.h"
+#include "status/history/holding.h"
 
 namespace {
 
@@ -77,6 +80,17 @@ TEST_F(ChartTest, DrawsEachWindowsRealCourse) {
   // The levels: 70 % at y 80, 90 % at y 40.
   EXPECT_NE(svg.find("class=\"warn\" x1=\"48.0\" y1=\"80.0\""), std::string::npos);
   EXPECT_NE(svg.find("class=\"crit\" x1=\"48.0\" y1=\"40.0\""), std::string::npos);
+}
+
+TEST_F(ChartTest, AResetThatIsNoDateEndsTheFigureAWindowOn) {
+  // Fetched at 6:00 with a reset the chart cannot read: 40 % until 11:00.
+  HistorySample s = at(6, 40, 0);
+  s.fiveHour->resetsAt = "later";
+  s.fiveHour->reset.reset();
+  const std::string svg =
+      historyChart({{s}}, kDay0, kDay0 + 12 * kHourSeconds, ChartLevels{70, 90});
+  EXPECT_EQ(polylinesOf(svg, "five_hour"),
+            std::vector<std::string>({"376.0,140.0 649.3,140.0 649.3,220.0 704.0,220.0"}));
 }
 
 TEST_F(ChartTest, SaysWhenThereIsNothingAndLabelsTheDays) {
@@ -224,6 +238,101 @@ TEST_F(ChartTest, BeyondAWeekTheFiveHourWindowIsEachDaysPeak) {
   // The seven-day window is still its course.
   ASSERT_EQ(polylinesOf(longer, "seven_day").size(), 1u);
   EXPECT_EQ(polylinesOf(longer, "seven_day")[0], "48.0,180.0 130.0,180.0 130.0,178.0 212.0,178.0");
+}
+
+// 90 days at one sample a minute: five-hour windows that begin at the
+// first use after a reset, some of them run to their limit (where nothing
+// more is used), weeks that end in a reset. Figures only rise in a period.
+std::vector<HistorySample> busyQuarter(std::int64_t end) {
+  std::vector<HistorySample> samples;
+  std::mt19937 random(7);
+  std::optional<std::int64_t> fiveReset;
+  std::int64_t five = 0, week = 5, weekReset = end - 90 * kDaySeconds + 3 * kDaySeconds;
+  for (std::int64_t t = end - 90 * kDaySeconds; t <= end; t += 60) {
+    const bool busy = (t / kHourSeconds) % 24 >= 7 && (t / kHourSeconds) % 24 < 22;
+    if (fiveReset && t >= *fiveReset) fiveReset.reset();
+    if (t >= weekReset) {
+      weekReset += 7 * kDaySeconds;
+      week = 0;
+    }
+    if (busy && !fiveReset) {
+      fiveReset = t + 5 * kHourSeconds;
+      five = 0;
+    }
+    if (busy && five < 100 && week < 100 && random() % 4 == 0) {
+      five = std::min<std::int64_t>(100, five + static_cast<std::int64_t>(random() % 4));
+      if (random() % 8 == 0) ++week;
+    }
+    HistorySample s;
+    s.fetchedAt = t;
+    if (fiveReset) s.fiveHour = SampleWindow{five, "", *fiveReset};
+    s.sevenDay = SampleWindow{week, "", weekReset};
+    samples.push_back(std::move(s));
+  }
+  return samples;
+}
+
+// The highest figure of each day, as the chart reads the history.
+std::vector<std::int64_t> dailyPeaks(const std::vector<HistorySample>& samples, WindowKind kind,
+                                     std::int64_t from, std::int64_t to) {
+  std::vector<std::int64_t> peaks(static_cast<std::size_t>((to - from) / kDaySeconds + 1), -1);
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    const std::int64_t start = samples[i].fetchedAt;
+    const std::int64_t end = i + 1 < samples.size() ? samples[i + 1].fetchedAt : to;
+    for (std::int64_t t : {start, end - 1}) {
+      if (t < from || t > to) continue;
+      if (std::optional<std::int64_t> f = heldFigure(samples[i], kind, t)) {
+        std::int64_t& peak = peaks[static_cast<std::size_t>((t - from) / kDaySeconds)];
+        peak = std::max(peak, *f);
+      }
+    }
+  }
+  return peaks;
+}
+
+std::string fiveHourPeaks(const std::string& svg) {
+  std::smatch m;
+  if (!std::regex_search(svg, m, std::regex("class=\"five_hour_peak\"[^>]* d=\"([^\"]*)\""))) {
+    return {};
+  }
+  return m[1];
+}
+
+// The summary (zentor-usage-top's "limit reached") and the long charts give
+// the same answer from the history as written and as compacted.
+TEST_F(ChartTest, ACompactedHistoryTellsTheSameAsTheWholeOne) {
+  const std::int64_t end = kDay0 + 100 * kDaySeconds + 15 * kHourSeconds;
+  const std::vector<HistorySample> whole = busyQuarter(end);
+  const std::vector<HistorySample> compacted = compactSamples(whole, end, 16 << 20);
+  ASSERT_LT(compacted.size(), whole.size() / 10);
+  for (const HistorySample& s : compacted) {
+    for (WindowKind kind : kWindowKinds) {
+      const std::optional<SampleWindow>& w = windowOf(s, kind);
+      if (w) {
+        EXPECT_LT(s.fetchedAt, *w->reset) << "a figure past its reset";
+      }
+    }
+  }
+  for (int days : {7, 30, 90}) {
+    SCOPED_TRACE(days);
+    const std::int64_t from = end - days * kDaySeconds;
+    for (WindowKind kind : kWindowKinds) {
+      const TimeAtLimit before = timeAtLimit(whole, kind, from, end);
+      const TimeAtLimit after = timeAtLimit(compacted, kind, from, end);
+      EXPECT_EQ(after.count, before.count);
+      EXPECT_EQ(after.seconds, before.seconds);
+      if (kind == WindowKind::FiveHour) {
+        EXPECT_GT(before.count, days / 7);
+      }
+      const std::int64_t dayFrom = from - from % kDaySeconds;
+      EXPECT_EQ(dailyPeaks(compacted, kind, dayFrom, end), dailyPeaks(whole, kind, dayFrom, end));
+    }
+    if (days > 7) {
+      const std::string peaks = fiveHourPeaks(historyChart(whole, from, end, ChartLevels{80, 95}));
+      EXPECT_FALSE(peaks.empty());
+      EXPECT_EQ(fiveHourPeaks(historyChart(compacted, from, end, ChartLevels{80, 95})), peaks);
+    }
+  }
 }
 
 TEST_F(ChartTest, EveryColourReadsOnWhiteAndOnBlack) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/format_version.h"
 #include "core/output.h"
 #include "core/text.h"
 #include "core/time_format.h"
@@ -142,26 +143,53 @@ std::optional<std::string> readAt(int fd, std::size_t offset, std::size_t size) 
   return bytes;
 }
 
-// Where the samples start: just past our header line. Nothing when the
-// file is plainly not ours, and the next writer may start it anew; a
-// failure when that cannot be told, and the file must be left alone.
-Result<std::optional<std::size_t>> samplesStart(int fd) {
+// Where the samples start, and whose file it is.
+struct FileStart {
+  // Just past the header; none when the file is plainly not ours, and the
+  // next writer may start it anew.
+  std::optional<std::size_t> samples;
+  // The version of a later one's file, whose samples this program reads but
+  // never writes.
+  std::optional<std::int64_t> newer;
+};
+
+Failure laterFile(std::int64_t version, std::string_view what) {
+  return Failure{"the history file has " + laterVersionText(version, kHistoryFormatVersions) +
+                 std::string(what)};
+}
+
+// The header line at the start of the file (without its newline); none
+// when the file's first line is longer than any header.
+std::optional<std::string_view> headerLineOf(std::string_view head) {
+  const std::size_t end = head.find('\n');
+  if (end == std::string_view::npos) return std::nullopt;
+  return head.substr(0, end);
+}
+
+// A failure when that cannot be told, or the file is a later version's
+// that this program cannot read: such a file must be left alone.
+Result<FileStart> samplesStart(int fd) {
   std::optional<std::string> head = readAt(fd, 0, kHeaderReadBytes);
   if (!head) return readFailure(errno);
-  const std::size_t end = head->find('\n');
-  if (end == std::string::npos) {
+  std::optional<std::string_view> line = headerLineOf(*head);
+  if (!line) {
     // The whole file is one short line, so it holds no sample to keep; or
     // its first line is longer than any header.
     if (head->size() < kHeaderReadBytes || head->find(kHistoryFormatName) == std::string::npos) {
-      return std::optional<std::size_t>();
+      return FileStart{};
     }
     return damagedHeader();
   }
-  switch (judgeHeaderLine(std::string_view(*head).substr(0, end))) {
+  const HeaderLine header = readHeaderLine(*line);
+  switch (header.kind) {
     case HeaderKind::Ours:
-      return std::optional<std::size_t>(end + 1);
+      return FileStart{line->size() + 1, std::nullopt};
+    case HeaderKind::NewerReadable:
+      return FileStart{line->size() + 1, header.version};
+    case HeaderKind::NewerUnreadable:
+      return laterFile(header.version, ", which this program cannot read: it is left as it is");
     case HeaderKind::Foreign:
-      return std::optional<std::size_t>();
+      return FileStart{};
     case HeaderKind::Damaged:
       break;
   }
@@ -194,19 +222,65 @@ bool unchanged(const HistorySample& before, const HistorySample& now) {
          since >= 0 && since < kHourSeconds;
 }
 
+// Hands `take` each line of the file from `start` to `size`, in order. As
+// from the end, a line is held only up to kMaxSampleLineBytes.
+template <typename Take>
+std::optional<Failure> eachLine(int fd, std::size_t start, std::size_t size, Take take) {
+  std::string carry;
+  bool overlong = false;
+  auto offer = [&](std::string_view line) {
+    if (!line.empty() && line.size() <= kMaxSampleLineBytes) take(line);
+  };
+  for (std::size_t pos = start; pos < size;) {
+    const std::size_t n = std::min(kTailChunkBytes, size - pos);
+    std::optional<std::string_view> chunk = readIntoTailBuffer(fd, pos, n);
+    if (!chunk) return readFailure(errno);
+    if (chunk->empty()) break;
+    pos += chunk->size();
+    std::string_view rest = *chunk;
+    for (std::size_t at; (at = rest.find('\n')) != std::string_view::npos;
+         rest.remove_prefix(at + 1)) {
+      if (carry.empty() && !overlong) {
+        offer(rest.substr(0, at));
+      } else {
+        if (!overlong && carry.size() + at <= kMaxSampleLineBytes) offer(carry.append(rest, 0, at));
+        carry.clear();
+        overlong = false;
+      }
+    }
+    if (overlong || carry.size() + rest.size() > kMaxSampleLineBytes) {
+      overlong = true;
+      carry.clear();
+    } else {
+      carry.append(rest);
+    }
+  }
+  if (!overlong) offer(carry);
+  return std::nullopt;
+}
+
+// Reads the whole file once, in order, keeping only what the rewrite keeps.
 std::optional<Failure> compact(int dirFd, int fd, std::size_t start, std::size_t size,
                                const HistorySample& sample) {
-  std::vector<HistorySample> samples;
-  std::optional<Failure> failed = eachLineFromTheEnd(fd, start, size, [&](std::string_view line) {
-    if (std::optional<HistorySample> s = decodeSampleLine(line)) samples.push_back(std::move(*s));
-    return true;
+  // The witnesses, for a sample that has no reset to tell the time by.
+  std::vector<HistorySample> last;
+  if (!fetchBounds(sample)) {
+    std::optional<Failure> failed = eachLineFromTheEnd(fd, start, size, [&](std::string_view line) {
+      if (std::optional<HistorySample> s = decodeSampleLine(line)) last.push_back(std::move(*s));
+      return last.size() < 4;
+    });
+    if (failed) return failed;
+    std::reverse(last.begin(), last.end());
+  }
+  CompactionState state;
+  state.now = compactionTime(sample, last);
+  std::optional<Failure> failed = eachLine(fd, start, size, [&](std::string_view line) {
+    if (std::optional<HistorySample> s = decodeSampleLine(line)) takeSample(state, std::move(*s));
   });
   if (failed) return failed;
-  std::reverse(samples.begin(), samples.end());
-  const std::int64_t now = compactionTime(samples, sample.fetchedAt);
-  samples.push_back(sample);
+  takeSample(state, sample);
   std::string out = historyHeaderLine();
-  for (const HistorySample& s : compactSamples(std::move(samples), now, kHistoryCompactedBytes)) {
+  for (const HistorySample& s : finishCompaction(std::move(state), kHistoryCompactedBytes)) {
     appendSampleLine(out, s);
   }
   return replaceFile(dirFd, kHistoryFileName, out, "the history");
@@ -239,13 +313,16 @@ std::optional<Failure> appendSample(int dirFd, const HistorySample& sample) {
   std::optional<std::size_t> start;
   if (size > 0) {
     // What cannot be read or judged is left as it is, and this sample with
-    // it: a read error must never cost the file.
-    Result<std::optional<std::size_t>> judged = samplesStart(fd);
-    if (const Failure* f = failureOf(judged)) {
+    // it: a read error must never cost the file. Nor is a later version's
+    // file written: its program may well run beside this one.
+    Result<FileStart> judged = samplesStart(fd);
+    const Failure* f = failureOf(judged);
+    if (f != nullptr || valueOf(judged).newer) {
       close(fd);
-      return *f;
+      if (f != nullptr) return *f;
+      return laterFile(*valueOf(judged).newer, ": it is left as it is, without this sample");
     }
-    start = valueOf(judged);
+    start = valueOf(judged).samples;
   }
   std::optional<Failure> failure;
   if (size == 0) {
@@ -293,12 +370,12 @@ HistoryRead readHistory(int dirFd, const HistoryQuery& query) {
     read.problem = Failure{"the history file is not a regular file"};
   } else {
     // A foreign file is started anew by the next writer; one that cannot
-    // be judged is reported.
-    Result<std::optional<std::size_t>> judged = samplesStart(fd);
+    // be judged, or read, is reported.
+    Result<FileStart> judged = samplesStart(fd);
     if (const Failure* f = failureOf(judged)) {
       read.problem = *f;
     } else {
-      start = valueOf(judged);
+      start = valueOf(judged).samples;
     }
   }
   // A sample from the future was written under a clock that was ahead.
@@ -325,4 +402,20 @@ HistoryRead readHistory(int dirFd, const HistoryQuery& query) {
   std::reverse(read.samples.begin(), read.samples.end());
   sortByFetch(read.samples);
   return read;
+}
+
+std::optional<Failure> laterHistory(int dirFd) {
+  int fd = openat(dirFd, kHistoryFileName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct stat st;
+  std::optional<std::string> head;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) head = readAt(fd, 0, kHeaderReadBytes);
+  close(fd);
+  std::optional<std::string_view> line = head ? headerLineOf(*head) : std::nullopt;
+  if (!line) return std::nullopt;
+  const HeaderLine header = readHeaderLine(*line);
+  if (header.kind != HeaderKind::NewerReadable && header.kind != HeaderKind::NewerUnreadable) {
+    return std::nullopt;
+  }
+  return laterFile(header.version, "");
 }

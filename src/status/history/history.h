@@ -23,11 +23,11 @@ inline constexpr std::size_t kHistoryMaxBytes = 2 << 20;
 inline constexpr std::size_t kHistoryCompactedBytes = 3 << 19;
 
 // Appends the sample, unless its windows equal the last sample's and an
-// hour has not passed since that one. A missing, foreign or other-version
-// file (or anything but a regular file) is started anew; a file that would
-// grow past kHistoryMaxBytes is compacted by an atomic rewrite. A file that
-// cannot be read, or whose header is damaged, is left as it is: the sample
-// is not written, and the failure says why. A sample whose line would be
+// hour has not passed since that one. A missing or foreign file (or
+// anything but a regular file) is started anew; a file that would grow past
+// kHistoryMaxBytes is compacted by an atomic rewrite. A file that cannot be
+// read, whose header is damaged, or that a later version wrote is left as
+// it is: the sample is not written, and the failure says why. A sample whose line would be
 // longer than kMaxSampleLineBytes (a reset text no service sends) is not
 // written.
 std::optional<Failure> appendSample(int dirFd, const HistorySample& sample);
@@ -51,11 +51,16 @@ struct HistoryQuery {
 };
 
 // Reads from the end of the file only as far back as the query needs, and
-// never more than its last 16 MiB.
+// never more than its last 16 MiB. A later version's file is read when it
+// says this program may.
 HistoryRead readHistory(int dirFd, const HistoryQuery& query);
 inline HistoryRead readHistorySince(int dirFd, std::int64_t since,
                                     std::optional<std::int64_t> until = std::nullopt) {
   return readHistory(dirFd, HistoryQuery{since, {}, {}, until});
 }
+
+// Why the history file in the directory takes no sample of this program's,
+// when it is a later version's; nothing when it is not (or is not there).
+std::optional<Failure> laterHistory(int dirFd);
 
 #endif  // ZENTOR_USAGE_STATUS_HISTORY_HISTORY_H_

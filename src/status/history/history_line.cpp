@@ -15,7 +15,7 @@ constexpr std::string_view kSevenDayMember = ", \"seven_day\": ";
 constexpr std::string_view kUtilizationMember = "{\"utilization\": ";
 constexpr std::string_view kResetsAtMember = ", \"resets_at\": \"";
 
-enum Id { kFetchedAt = 1, kFiveHour, kSevenDay, kFormat, kVersion };
+enum Id { kFetchedAt = 1, kFiveHour, kSevenDay, kFormat, kVersion, kReadableFrom };
 
 // Each window is the record's own object.
 const JsonField& sampleDocument() {
@@ -31,6 +31,7 @@ const JsonField& sampleDocument() {
 constexpr JsonField kHeaderMembers[] = {
     {"format", JsonType::String, kFormat, {}, "string"},
     {"version", JsonType::Int64, kVersion, {}, "int64"},
+    {"readable_from", JsonType::Int64, kReadableFrom, {}, "int64"},
 };
 constexpr JsonField kHeaderDocument = {"", JsonType::Object, 0, kHeaderMembers, "header"};
 
@@ -165,20 +166,32 @@ std::string encodeSampleLine(const HistorySample& sample) {
 
 bool isHistoryHeader(std::string_view line) { return judgeHeaderLine(line) == HeaderKind::Ours; }
 
-HeaderKind judgeHeaderLine(std::string_view line) {
+HeaderLine readHeaderLine(std::string_view line) {
   std::optional<std::string> format;
-  std::optional<std::int64_t> version;
+  std::optional<std::int64_t> version, readableFrom;
   std::optional<Failure> f = readJson(line, kHeaderDocument, [&](const JsonEvent& e) {
     if (e.path.size() != 1) return;
     if (e.path[0] == kFormat && e.kind == JsonEventKind::String) format = std::string(e.text);
     if (e.path[0] == kVersion && e.kind == JsonEventKind::Int64) version = e.integer;
+    if (e.path[0] == kReadableFrom && e.kind == JsonEventKind::Int64) readableFrom = e.integer;
   });
+  if (!f && format && *format != kHistoryFormatName) return HeaderLine{HeaderKind::Foreign, 0};
   if (!f && format && version) {
-    return format == kHistoryFormatName && version == kHistoryFormatVersion ? HeaderKind::Ours
-                                                                            : HeaderKind::Foreign;
+    switch (judgeVersion(version, readableFrom, kHistoryFormatVersions)) {
+      case VersionStanding::Current:
+        return HeaderLine{HeaderKind::Ours, *version};
+      case VersionStanding::NewerReadable:
+        return HeaderLine{HeaderKind::NewerReadable, *version};
+      case VersionStanding::NewerUnreadable:
+        return HeaderLine{HeaderKind::NewerUnreadable, *version};
+      case VersionStanding::Older:
+      case VersionStanding::Unknown:
+        break;
+    }
   }
-  return line.find(kHistoryFormatName) == std::string_view::npos ? HeaderKind::Foreign
-                                                                 : HeaderKind::Damaged;
+  return HeaderLine{line.find(kHistoryFormatName) == std::string_view::npos ? HeaderKind::Foreign
+                                                                            : HeaderKind::Damaged,
+                    version.value_or(0)};
 }
 
 std::optional<HistorySample> decodeSampleLine(std::string_view line) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/format_version.h"
 #include "record/usage.h"
 #include "status/history/sample.h"
 
@@ -15,8 +16,15 @@
 // writes it:
 //   {"fetched_at": "…Z", "five_hour": {"utilization": 42, "resets_at": "…"}, "seven_day": null}
 
+// A later version's file is left to the program that wrote it, and read
+// when it says this program may (core/format_version.h).
 inline constexpr std::string_view kHistoryFormatName = "zentor-usage-status history";
 inline constexpr std::int64_t kHistoryFormatVersion = 1;
+inline constexpr FormatVersions kHistoryFormatVersions{kHistoryFormatVersion, 1};
+// The version that reads an earlier one also carries that file forward:
+// appendSample writes no sample of its own layout after an older header.
+static_assert(kHistoryFormatVersions.readsFrom == kHistoryFormatVersion,
+              "carry an earlier history forward before reading it");
 
 // The sample a fresh record makes.
 HistorySample sampleOf(const Usage& fresh);
@@ -31,10 +39,18 @@ void appendSampleLine(std::string& out, const HistorySample& sample);
 bool isHistoryHeader(std::string_view line);
 
 // What a file's first line (without its newline) says about the file.
-// Damaged: it names our format but is no header, so the samples after it
-// may well be ours; such a file is neither read nor replaced.
-enum class HeaderKind { Ours, Foreign, Damaged };
-HeaderKind judgeHeaderLine(std::string_view line);
+// Damaged: it names our format but is no header, or one of no version of
+// ours, so the samples after it may well be ours. Newer: a later version's
+// header, that says this program reads its samples (NewerUnreadable: it
+// does not). Only a Foreign file is ever replaced, and only an Ours file
+// written.
+enum class HeaderKind { Ours, Foreign, Damaged, NewerReadable, NewerUnreadable };
+struct HeaderLine {
+  HeaderKind kind = HeaderKind::Foreign;
+  std::int64_t version = 0;  // as the header gives it
+};
+HeaderLine readHeaderLine(std::string_view line);
+inline HeaderKind judgeHeaderLine(std::string_view line) { return readHeaderLine(line).kind; }
 
 // A real sample takes about 180 bytes; a longer line than this is no
 // sample of ours, and readers skip it without holding it.

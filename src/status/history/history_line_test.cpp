@@ -78,15 +78,29 @@ TEST(HistoryLine, KnowsItsHeader) {
   header.pop_back();
   EXPECT_TRUE(isHistoryHeader(header));
   EXPECT_TRUE(isHistoryHeader(R"({"version":1,"format":"zentor-usage-status history"})"));
-  // Only a plain header of another format or version, or a line that names
-  // no format of ours, is foreign; one that names ours but does not read is
-  // damaged, and its file is kept.
+  // Only a plain header of another format, or a line that names no format
+  // of ours, is foreign; one that names ours but does not read, or gives no
+  // version of ours, is damaged, and its file is kept. A later version's is
+  // read only when it says this one may.
   const struct {
     const char* line;
     HeaderKind kind;
   } cases[] = {
       {R"({"version":1,"format":"zentor-usage-status history"})", HeaderKind::Ours},
-      {R"({"format": "zentor-usage-status history", "version": 2})", HeaderKind::Foreign},
+      {R"({"format": "zentor-usage-status history", "version": 1, "readable_from": 1})",
+       HeaderKind::Ours},
+      {R"({"format": "zentor-usage-status history", "version": 2})", HeaderKind::NewerUnreadable},
+      {R"({"format": "zentor-usage-status history", "version": 2, "readable_from": 2})",
+       HeaderKind::NewerUnreadable},
+      {R"({"format": "zentor-usage-status history", "version": 2, "readable_from": 1})",
+       HeaderKind::NewerReadable},
+      {R"({"format": "zentor-usage-status history", "version": 9223372036854775807})",
+       HeaderKind::NewerUnreadable},
+      {R"({"format": "zentor-usage-status history", "version": 0})", HeaderKind::Damaged},
+      {R"({"format": "zentor-usage-status history", "version": -1})", HeaderKind::Damaged},
+      {R"({"format": "zentor-usage-status history", "version": "2"})", HeaderKind::Damaged},
+      {R"({"format": "zentor-usage-status history", "version": 2, "readable_from": "1"})",
+       HeaderKind::Damaged},
       {R"({"format": "zentor-usage-status cache", "version": 1})", HeaderKind::Foreign},
       {R"({"fetched_at": "2027-01-15T08:00:00Z", "five_hour": null, "seven_day": null})",
        HeaderKind::Foreign},
@@ -100,6 +114,9 @@ TEST(HistoryLine, KnowsItsHeader) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(judgeHeaderLine(c.line), c.kind) << c.line;
+    if (c.kind == HeaderKind::NewerReadable || c.kind == HeaderKind::NewerUnreadable) {
+      EXPECT_GT(readHeaderLine(c.line).version, kHistoryFormatVersion) << c.line;
+    }
     EXPECT_EQ(isHistoryHeader(c.line), c.kind == HeaderKind::Ours) << c.line;
   }
 }

@@ -5,8 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -23,6 +26,10 @@ constexpr std::int64_t kT = 1'800'000'000;
 constexpr std::int64_t kMinute = 60;
 // The clock the readers see: after every sample of these tests.
 constexpr std::int64_t kClock = kT + 1000 * kDaySeconds;
+
+// The five-hour window's reset for a sample fetched at `t`, windows back
+// to back.
+constexpr std::int64_t periodEnd(std::int64_t t) { return (t / 18000 + 1) * 18000; }
 
 HistorySample sample(std::int64_t at, std::int64_t fiveHour, std::int64_t reset = kT + 18000) {
   HistorySample s;
@@ -125,8 +132,6 @@ TEST_F(HistoryTest, StartsAnewWhatIsNotOurs) {
       {"missing", [] {}},
       {"empty", [&] { write(""); }},
       {"foreign", [&] { write("{\"format\": \"something else\", \"version\": 1}\n"); }},
-      {"other version",
-       [&] { write("{\"format\": \"zentor-usage-status history\", \"version\": 2}\n"); }},
       {"no header", [&] { write(encodeSampleLine(sample(kT, 1))); }},
       {"symlink",
        [&] {
@@ -191,11 +196,11 @@ TEST_F(HistoryTest, CompactsAYearAndMoreUnderTheBound) {
   std::string bytes = historyHeaderLine();
   std::int64_t count = 0;
   for (std::int64_t t = kT; t < now; t += 10 * kMinute) {
-    appendSampleLine(bytes, sample(t, count++ % 100, t + 3600));
+    appendSampleLine(bytes, sample(t, count++ % 100, periodEnd(t)));
   }
   ASSERT_GT(bytes.size(), kHistoryMaxBytes);
   write(bytes);
-  append(sample(now, 1000, now + 3600));
+  append(sample(now, 1000, periodEnd(now)));
   EXPECT_LT(fs::file_size(path), kHistoryMaxBytes);
 
   HistoryRead read = readHistorySince(dirFd, 0, kClock);
@@ -210,23 +215,28 @@ TEST_F(HistoryTest, CompactsAYearAndMoreUnderTheBound) {
     const std::int64_t before = read.samples[i - 1].fetchedAt;
     if (t >= now - 8 * kDaySeconds) {
       ++recent;
-    } else if (t < now - 32 * kDaySeconds - kHourSeconds) {
-      EXPECT_NE(t / (4 * kHourSeconds), before / (4 * kHourSeconds));
+      continue;
+    }
+    // Two in one step are two periods of the five-hour window.
+    const bool twoPeriods =
+        !sameReset(*read.samples[i].fiveHour, *read.samples[i - 1].fiveHour->reset);
+    if (t < now - 32 * kDaySeconds - kHourSeconds) {
+      EXPECT_TRUE(t / (4 * kHourSeconds) != before / (4 * kHourSeconds) || twoPeriods);
     } else if (t < now - 8 * kDaySeconds - kHourSeconds && before > now - 32 * kDaySeconds) {
-      EXPECT_NE(t / kHourSeconds, before / kHourSeconds);
+      EXPECT_TRUE(t / kHourSeconds != before / kHourSeconds || twoPeriods);
     }
   }
   EXPECT_EQ(recent, 8 * 24 * 6 + 1);  // every sample of the last 8 days, 10 minutes apart
 }
 
-// A history just under the bound, a new figure every minute.
-std::string fullHistory(std::int64_t last) {
+// A history just under the bound less `room`, a new figure every minute.
+std::string fullHistory(std::int64_t last, std::size_t room = 0) {
   std::string bytes = historyHeaderLine();
   std::vector<std::string> lines;
   std::size_t size = bytes.size();
   for (std::int64_t t = last;; t -= kMinute) {
-    std::string line = encodeSampleLine(sample(t, t / kMinute % 100, t + 3600));
-    if (size + line.size() > kHistoryMaxBytes) break;  // the next line compacts
+    std::string line = encodeSampleLine(sample(t, t % 18000 / 180, periodEnd(t)));
+    if (size + line.size() + room > kHistoryMaxBytes) break;  // the next line compacts
     size += line.size();
     lines.push_back(std::move(line));
   }
@@ -245,24 +255,125 @@ TEST_F(HistoryTest, AClockAheadForOneCallLosesNothing) {
   };
   // What a compaction at the right time keeps of the real samples.
   write(fullHistory(last));
-  append(sample(last + kMinute, 5000));
+  append(sample(last + kMinute, 5000, periodEnd(last + kMinute)));
   const std::vector<std::int64_t> expected = realSamples(kClock);
   ASSERT_LT(expected.size(), 12000u);  // it did compact
 
   for (std::int64_t ahead : {30 * kDaySeconds, 800 * kDaySeconds}) {
     SCOPED_TRACE(ahead);
     write(fullHistory(last));
-    append(sample(last + ahead, 5000));
-    EXPECT_EQ(realSamples(kClock), expected);
+    append(sample(last + ahead, 5000, periodEnd(last + kMinute)));
+    // It counts from no later than the true time: what it keeps is finer.
+    const std::vector<std::int64_t> kept = realSamples(kClock);
+    EXPECT_TRUE(std::includes(kept.begin(), kept.end(), expected.begin(), expected.end()));
     // Once the clock is right again the file carries on, and the sample
     // from the future is left out until its time comes.
-    append(sample(last + 2 * kMinute, 5001));
+    append(sample(last + 2 * kMinute, 5001, periodEnd(last + 2 * kMinute)));
     std::vector<std::int64_t> shown;
     for (const HistorySample& s : readHistorySince(dirFd, last + 1, last + 2 * kMinute).samples) {
       shown.push_back(s.fiveHour->utilization);
     }
-    EXPECT_EQ(shown, std::vector<std::int64_t>({last / kMinute % 100, 5001}));
+    EXPECT_EQ(shown, std::vector<std::int64_t>({last % 18000 / 180, 5001}));
   }
+}
+
+// Calls under a clock ahead or behind, then two with the right one, on a
+// history of 12 days that the first of them compacts (or, with room left,
+// the first right call after them): every real sample a right clock keeps
+// is kept, and so are the samples of the wrong calls, as they are.
+TEST_F(HistoryTest, NoRunOfCallsUnderAWrongClockLosesASample) {
+  const std::int64_t last = kT + 12 * kDaySeconds;
+  constexpr std::int64_t kOff = 400 * kDaySeconds;
+  // The samples of the calls after the history, at their true times; the
+  // service's resets are right whatever the clock says.
+  auto calls = [&](int wrong, std::int64_t off) {
+    std::vector<HistorySample> made;
+    for (int i = 1; i <= wrong + 2; ++i) {
+      const std::int64_t t = last + i * kMinute;
+      made.push_back(sample(t + (i <= wrong ? off : 0), 1000 + i, periodEnd(t)));
+    }
+    return made;
+  };
+  auto run = [&](const std::vector<HistorySample>& made, std::size_t room) {
+    write(fullHistory(last, room));
+    for (const HistorySample& s : made) append(s);
+    return readHistorySince(dirFd, 0, kClock + kOff).samples;
+  };
+  auto roomFor = [&](const std::vector<HistorySample>& made, int wrong) {
+    std::size_t room = 0;
+    for (int i = 0; i < wrong; ++i) room += encodeSampleLine(made[i]).size();
+    return room;
+  };
+  const struct {
+    const char* name;
+    int wrong;
+    std::int64_t off;
+    bool compactAfter;  // at the first right call, not the first wrong one
+  } cases[] = {
+      {"ahead for 1 call", 1, kOff, false},
+      {"ahead for 3 calls", 3, kOff, false},
+      {"ahead for 20 calls", 20, kOff, false},
+      {"behind for 1 call", 1, -kOff, false},
+      {"behind for 3 calls", 3, -kOff, false},
+      {"behind for 20 calls", 20, -kOff, false},
+      {"ahead for 3 calls, then compacted", 3, kOff, true},
+      {"ahead for 20 calls, then compacted", 20, kOff, true},
+      {"behind for the last two calls, then compacted", 2, -kOff, true},
+      {"behind for 20 calls, then compacted", 20, -kOff, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<HistorySample> right = calls(c.wrong, 0);
+    const std::vector<HistorySample> wrong = calls(c.wrong, c.off);
+    const std::size_t room = c.compactAfter ? roomFor(wrong, c.wrong) : 0;
+    std::set<std::pair<std::int64_t, std::int64_t>> expected, kept;
+    for (const HistorySample& s : run(right, room)) {
+      if (s.fetchedAt <= last) expected.emplace(s.fetchedAt, s.fiveHour->utilization);
+    }
+    ASSERT_LT(expected.size(), 10000u);  // it did compact
+    std::set<std::int64_t> times;
+    for (const HistorySample& s : run(wrong, room)) {
+      kept.emplace(s.fetchedAt, s.fiveHour->utilization);
+      times.insert(s.fetchedAt);
+    }
+    std::vector<std::pair<std::int64_t, std::int64_t>> lost;
+    std::set_difference(expected.begin(), expected.end(), kept.begin(), kept.end(),
+                        std::back_inserter(lost));
+    EXPECT_EQ(lost.size(), 0u) << "of " << expected.size() << ", first at "
+                               << (lost.empty() ? 0 : last - lost[0].first);
+    for (const HistorySample& s : wrong) EXPECT_EQ(times.count(s.fetchedAt), 1u) << s.fetchedAt;
+  }
+}
+
+// 400 days at one sample a minute, five-hour windows back to back: ten
+// times the bound, read whole by its compaction.
+TEST_F(HistoryTest, CompactsA400DayFileWhole) {
+  const std::int64_t now = kT + 400 * kDaySeconds;
+  {
+    std::ofstream out(path, std::ios::binary);
+    out << historyHeaderLine();
+    std::string lines;
+    for (std::int64_t t = kT + 4 * kHourSeconds; t < now; t += kMinute) {
+      HistorySample s = sample(t, (t % 18000) / 200, periodEnd(t));
+      const std::int64_t week = (t / (7 * kDaySeconds) + 1) * 7 * kDaySeconds;
+      s.sevenDay = SampleWindow{(t % (7 * kDaySeconds)) / 7000, "", week};
+      appendSampleLine(lines, s);
+      if (lines.size() > (1 << 20)) {
+        out << lines;
+        lines.clear();
+      }
+    }
+    out << lines;
+  }
+  ASSERT_GT(fs::file_size(path), 64u << 20);
+  append(sample(now, 1000, periodEnd(now)));
+  HistoryRead read = readHistorySince(dirFd, 0, kClock);
+  ASSERT_FALSE(read.samples.empty());
+  EXPECT_LT(read.samples.front().fetchedAt - kT, 8 * kHourSeconds);
+  // Every step, and a second sample where a reset falls in one.
+  EXPECT_GT(read.samples.size(), 6200u);
+  EXPECT_LT(read.samples.size(), 8600u);
+  EXPECT_LT(fs::file_size(path), kHistoryCompactedBytes);
 }
 
 TEST_F(HistoryTest, LeavesAFileItCannotJudgeAsItIs) {
@@ -271,6 +382,7 @@ TEST_F(HistoryTest, LeavesAFileItCannotJudgeAsItIs) {
   const std::string cases[] = {
       "{\"format\": \"zentor-usage-status history\", \"version\": 1\n" + samples,
       "{\"format\": \"zentor-usage-status history\"}\n" + samples,
+      "{\"format\": \"zentor-usage-status history\", \"version\": 0}\n" + samples,
       "{\"format\": \"zentor-usage-status history\", \"version\": 1}" + samples,
   };
   for (const std::string& bytes : cases) {
@@ -287,6 +399,65 @@ TEST_F(HistoryTest, LeavesAFileItCannotJudgeAsItIs) {
     ASSERT_TRUE(read.problem);
     EXPECT_EQ(read.problem->text, f->text);
   }
+}
+
+// A later version's history belongs to the program that wrote it, which
+// may run beside this one: it is never written, compacted or started anew,
+// and read only when its header says this version may.
+TEST_F(HistoryTest, LeavesALaterVersionsFileToIt) {
+  // A later layout's line, with a member this version does not know.
+  const std::string later =
+      "{\"fetched_at\": \"2027-01-15T08:01:00Z\", \"five_hour\": {\"utilization\": 2, "
+      "\"resets_at\": \"2027-01-15T13:00:00Z\", \"peak\": 3}, \"seven_day\": null, \"more\": "
+      "[1]}\n";
+  const std::string samples = encodeSampleLine(sample(kT, 1)) + later;
+  const std::string unreadable =
+      "the history file has format version 2, a later one than this program's 1, which this "
+      "program cannot read: it is left as it is";
+  const struct {
+    std::string header;
+    std::string appendFailure;  // also what laterHistory says, but for its tail
+    bool read;
+  } cases[] = {
+      {R"({"format": "zentor-usage-status history", "version": 2})", unreadable, false},
+      {R"({"format": "zentor-usage-status history", "version": 2, "readable_from": 2})", unreadable,
+       false},
+      {R"({"format": "zentor-usage-status history", "version": 2, "readable_from": 1})",
+       "the history file has format version 2, a later one than this program's 1: it is left as "
+       "it is, without this sample",
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.header);
+    // Past the size that compacts a file of ours.
+    std::string bytes = c.header + "\n" + samples;
+    while (bytes.size() <= kHistoryMaxBytes) bytes += samples;
+    write(bytes);
+    std::optional<Failure> f = appendSample(dirFd, sample(kT + 120, 3));
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->text, c.appendFailure);
+    EXPECT_TRUE(contents() == bytes);
+    std::optional<Failure> told = laterHistory(dirFd);
+    ASSERT_TRUE(told);
+    EXPECT_EQ(told->text,
+              "the history file has format version 2, a later one than this program's 1");
+
+    HistoryRead read = readHistorySince(dirFd, kT + 30, kClock);
+    if (c.read) {
+      EXPECT_FALSE(read.problem) << read.problem->text;
+      ASSERT_FALSE(read.samples.empty());
+      EXPECT_EQ(read.samples.back().fiveHour->utilization, 2);
+    } else {
+      EXPECT_TRUE(read.samples.empty());
+      ASSERT_TRUE(read.problem);
+      EXPECT_EQ(read.problem->text, unreadable);
+    }
+  }
+  // Neither a file of this version nor none at all keeps a sample out.
+  write(historyHeaderLine() + samples);
+  EXPECT_FALSE(laterHistory(dirFd));
+  fs::remove(path);
+  EXPECT_FALSE(laterHistory(dirFd));
 }
 
 TEST_F(HistoryTest, SkipsLinesLongerThanASampleAndReadsOnlyTheEnd) {
@@ -323,8 +494,9 @@ TEST_F(HistoryTest, SkipsLinesLongerThanASampleAndReadsOnlyTheEnd) {
   write(historyHeaderLine() + encodeSampleLine(sample(kT, 1)) + std::string(20 << 20, 'g') + "\n" +
         encodeSampleLine(sample(kT + 60, 2)));
   EXPECT_EQ(figuresSince(0), std::vector<std::int64_t>({2}));
+  // A compaction reads it all, and keeps the sample before it too.
   append(sample(kT + 120, 3));
-  EXPECT_EQ(figuresSince(0), std::vector<std::int64_t>({2, 3}));
+  EXPECT_EQ(figuresSince(0), std::vector<std::int64_t>({1, 2, 3}));
   EXPECT_LT(fs::file_size(path), kHistoryMaxBytes);
 }
 
