@@ -34,8 +34,28 @@ install(FILES doc/zentor-usage.schema.json doc/zentor-usage-status.schema.json
         DESTINATION ${CMAKE_INSTALL_DATADIR}/zentor-usage)
 if(EXISTS ${CMAKE_SOURCE_DIR}/contrib)
   install(DIRECTORY contrib/ DESTINATION ${CMAKE_INSTALL_DATADIR}/zentor-usage/contrib
-          USE_SOURCE_PERMISSIONS PATTERN completions EXCLUDE)
+          USE_SOURCE_PERMISSIONS PATTERN completions EXCLUDE PATTERN systemd EXCLUDE)
 endif()
+
+# The alerts' systemd user units, in lib/systemd/user/ where systemd looks
+# for a package's own (under /usr and /usr/local). The service runs the
+# program by its path under the prefix, which is known only when the
+# install runs (cmake --install --prefix), so it is written then, straight
+# into the tree being installed: a file of the build tree would be shared
+# by installs into different prefixes.
+set(zentor_unit_dir lib/systemd/user)
+install(FILES contrib/systemd/zentor-usage-alerts.timer DESTINATION ${zentor_unit_dir})
+install(CODE "
+  set(ZENTOR_USAGE_BINDIR \"${CMAKE_INSTALL_BINDIR}\")
+  if(NOT IS_ABSOLUTE \"\${ZENTOR_USAGE_BINDIR}\")
+    set(ZENTOR_USAGE_BINDIR \"\${CMAKE_INSTALL_PREFIX}/\${ZENTOR_USAGE_BINDIR}\")
+  endif()
+  set(unit \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${zentor_unit_dir}/zentor-usage-alerts.service\")
+  message(STATUS \"Installing: \${unit}\")
+  configure_file(\"${CMAKE_SOURCE_DIR}/contrib/systemd/zentor-usage-alerts.service.in\"
+                 \"\${unit}\" @ONLY)
+  list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${unit}\")
+")
 
 # Shell completions, where each shell looks for its vendors' own. bash loads
 # a file by the command's name, so the one file goes in under each.

@@ -22,9 +22,13 @@ Failures are data in that record, and the access token is never printed.
 zentor-usage-status keeps one shared cache per user, so that tmux status
 lines, shell prompts and menu-bar tools can poll it often without being
 rate limited; zentor-usage-top shows the same figures live in a terminal,
-with gauges, the pace and the kept history. The package carries the manual
-pages, JSON Schemas of both outputs, and integrations for tmux, SwiftBar
-and xbar, and starship.")
+with gauges, the pace and the kept history. It sends desktop notifications
+when a window reaches a level. The package carries the manual pages, JSON
+Schemas of both outputs, integrations for tmux, SwiftBar and xbar,
+starship, waybar, i3blocks and polybar, completions for bash, zsh and
+fish, and a systemd user timer for the alerts.")
+# The alerts reach the desktop through notify-send.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS libnotify-bin)
 # Directories the package creates are 0755 whatever the umask of the build.
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)

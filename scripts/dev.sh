@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds zentor-usage and runs it (`run [options]`) or its tests (`test`),
-# installing the Debian packages it needs first when they are missing.
+# Builds the three programs and runs zentor-usage (`run [options]`), or runs
+# the tests (`test`), installing the Debian packages it needs first when
+# they are missing.
 # `check` adds what CI holds us to beyond the tests: clang-format, the
 # include-cycle and naming checks, the unit and end-to-end tests built by
 # clang against libc++ (the standard library of macOS) under
@@ -99,7 +100,9 @@ case "$command" in
   run)
     install_missing "${build_packages[@]}"
     configure "$build/release" -DZENTOR_USAGE_TESTS=OFF -DCMAKE_BUILD_TYPE=Release
-    cmake --build "$build/release" --target zentor-usage >&2
+    # All three programs, so the status line and the live view can be tried
+    # right after.
+    cmake --build "$build/release" --target zentor-usage zentor-usage-status zentor-usage-top >&2
     exec "$build/release/zentor-usage" "$@"
     ;;
   test)

@@ -93,9 +93,12 @@ Failure childPrintedNoRecord(std::string_view program, const Failure& reader) {
   return Failure{joined({program, kChildPrintedNoRecord, reader.text})};
 }
 
+bool keychainFailed(std::string_view error) {
+  return startsWith(error, kKeychainPrefix) && contains(error, kKeychainAdvice);
+}
+
 FailureKind classifyFailure(std::string_view e, long* status) {
-  if ((startsWith(e, kKeychainPrefix) && contains(e, kKeychainAdvice)) ||
-      startsWith(e, kCredentialsUnparsable) || e == kNoAccessToken) {
+  if (keychainFailed(e) || startsWith(e, kCredentialsUnparsable) || e == kNoAccessToken) {
     return FailureKind::SignIn;
   }
   if (e == kUnauthorized) return FailureKind::TokenExpired;

@@ -52,6 +52,10 @@ Failure childPrintedNothing(std::string_view program);
 Failure childPrintedTooMuch(std::string_view program);
 Failure childPrintedNoRecord(std::string_view program, const Failure& reader);
 
+// Whether keychainUnreadable wrote `error`: the sign-in was not in the
+// credentials file, and the Keychain was asked after it.
+bool keychainFailed(std::string_view error);
+
 // Which of the above wrote `error`. For an unexpected status, `status`
 // receives its code.
 FailureKind classifyFailure(std::string_view error, long* status = nullptr);

@@ -52,6 +52,9 @@ TEST(Failures, EveryBuiltTextIsRecognised) {
     SCOPED_TRACE(c.failure.text);
     EXPECT_EQ(classifyFailure(c.failure.text), c.kind);
   }
+  EXPECT_TRUE(keychainFailed(keychainUnreadable("Zentor Code-credentials").text));
+  EXPECT_FALSE(keychainFailed(noAccessToken().text));
+  EXPECT_FALSE(keychainFailed("cannot read credentials from macOS Keychain (\"x\")"));
   long status = 0;
   EXPECT_EQ(classifyFailure(unexpectedStatus(418).text, &status), FailureKind::HttpStatus);
   EXPECT_EQ(status, 418);

@@ -33,17 +33,23 @@ std::string configFilePath(const char* configVariable, const char* xdgConfigHome
                            const std::string& home);
 
 // The lines that hold an option; blank lines and those beginning with "#"
-// hold none. A line that does not begin with "-" fails with
-// "PATH:N: " and why.
-Result<std::vector<ConfigEntry>> parseConfigText(std::string_view text, std::string_view path);
+// hold none. A line that does not begin with "-", or holds a NUL byte,
+// fails with "PATH:N: " and why. The paths of -cache-dir, -program and
+// -notify-command take `home` for a leading "~/" and must be absolute
+// otherwise: the file serves callers in any directory.
+Result<std::vector<ConfigEntry>> parseConfigText(std::string_view text, std::string_view path,
+                                                 const std::string& home = {});
 
 // Reads and parses the file at `path`; a missing file (or an empty path) is
-// an empty one, any other fault to read it is a failure.
-Result<ConfigFile> loadConfigFile(const std::string& path);
+// an empty one, and so is one that a directory above it keeps out of reach
+// (then `warning`, when given, says so). A file that is there but cannot be
+// read, or is no regular file (a FIFO would never end), is a failure.
+Result<ConfigFile> loadConfigFile(const std::string& path, const std::string& home = {},
+                                  std::string* warning = nullptr);
 
 // The file the environment names, as configFilePath finds it, read: what
 // every companion calls first.
-Result<ConfigFile> loadUserConfigFile(const std::string& home);
+Result<ConfigFile> loadUserConfigFile(const std::string& home, std::string* warning = nullptr);
 
 // Sets the options of the file in `flags`, as parseFlags would, one line at
 // a time. The options in `notInFile` (and -h) are refused there; those in
@@ -53,5 +59,9 @@ Result<ConfigFile> loadUserConfigFile(const std::string& home);
 Result<std::vector<std::string>> applyConfigFile(FlagSet& flags, const ConfigFile& file,
                                                  std::span<const std::string_view> notInFile,
                                                  std::span<const std::string_view> othersOnly = {});
+
+// "PATH:N: " of the last line of the file that sets one of the options
+// `names`; empty when none does.
+std::string configLineOf(const ConfigFile& file, std::span<const std::string_view> names);
 
 #endif  // ZENTOR_USAGE_STATUS_CONFIG_FILE_H_

@@ -93,6 +93,9 @@ TEST(ConfigFile, RefusesABadLineWithItsPlace) {
       {"-version\n", "1: -version is for the command line, not the config file"},
       {"-history\n", "1: -history is for the command line, not the config file"},
       {"-refresh=false\n", "1: -refresh is for the command line, not the config file"},
+      // The option would take what comes before the NUL alone.
+      {std::string("-warn 70\n-colors warn=#112233\0,crit=#445566\n", 44),
+       "2: a NUL byte, which no option's value can hold"},
   };
   for (const BadFile& c : cases) {
     SCOPED_TRACE(c.text);
@@ -157,9 +160,67 @@ TEST(ConfigFile, TheCommandLineWins) {
   EXPECT_EQ(c.options.palette.crit, "#333333");
 
   // The whole outcome weighed: a -warn of the file above the command
-  // line's -crit is named as set, not as the default.
-  c = readWith(file, {"-crit", "40"});
-  EXPECT_EQ(c.err, "-warn 50 is above -crit 40: a window reaches -warn before -crit; see -h\n");
+  // line's -crit is named as set, not as the default, and by its line.
+  struct Clash {
+    std::string file;
+    Args args;
+    std::string err;
+  };
+  const Clash clashes[] = {
+      {file,
+       {"-crit", "40"},
+       "f:1: -warn 50 is above -crit 40: a window reaches -warn before -crit\n"},
+      {"-pace\n-warn 95\n",
+       {},
+       "f:2: -warn 95 is above -crit 90 (the default): a window reaches -warn before -crit\n"},
+      {"-crit 60\n-warn 95\n-crit 50\n",
+       {},
+       "f:3: -warn 95 is above -crit 50: a window reaches -warn before -crit\n"},
+      {"-crit 60\n",
+       {"-warn", "95", "-crit", "80"},
+       "-warn 95 is above -crit 80: a window reaches -warn before -crit; see -h\n"},
+  };
+  for (const Clash& clash : clashes) {
+    c = readWith(clash.file, clash.args);
+    EXPECT_EQ(c.exitStatus, 2) << clash.file;
+    EXPECT_EQ(c.err, clash.err) << clash.file;
+    // What the bars show: the file is what ended it.
+    EXPECT_EQ(c.configFault.empty(), clash.err.find("f:") != 0) << clash.file;
+  }
+}
+
+TEST(ConfigFile, PathsAreAbsoluteOrTheHomes) {
+  const std::string text =
+      "-cache-dir ~/zu\n-program=~/bin/zentor-usage\n-notify-command /usr/bin/n\n"
+      "-cache-dir=\n-warn 70\n";
+  Result<std::vector<ConfigEntry>> got = parseConfigText(text, "f", "/home/u");
+  ASSERT_EQ(failureOf(got), nullptr) << failureOf(got)->text;
+  const std::vector<ConfigEntry>& entries = valueOf(got);
+  ASSERT_EQ(entries.size(), 5u);
+  EXPECT_EQ(entries[0].args, (Args{"-cache-dir", "/home/u/zu"}));
+  EXPECT_EQ(entries[1].args, (Args{"-program=/home/u/bin/zentor-usage"}));
+  EXPECT_EQ(entries[2].args, (Args{"-notify-command", "/usr/bin/n"}));
+  EXPECT_EQ(entries[3].args, (Args{"-cache-dir="}));
+
+  const std::string relative = "is no absolute path nor one beginning with ~/: ";
+  const BadFile cases[] = {
+      {"-cache-dir zu\n",
+       "1: -cache-dir \"zu\" " + relative + "it would be relative to each caller's own directory"},
+      {"\n--program=bin/zu\n", "2: -program \"bin/zu\" " + relative +
+                                   "it would be relative to each caller's own directory"},
+      {"-notify-command notify-send\n", "1: -notify-command \"notify-send\" " + relative +
+                                            "it would be relative to each caller's own directory"},
+      {"-cache-dir ~zu/x\n", "1: -cache-dir \"~zu/x\" " + relative +
+                                 "it would be relative to each caller's own directory"},
+  };
+  for (const BadFile& c : cases) {
+    Result<std::vector<ConfigEntry>> bad = parseConfigText(c.text, "f", "/home/u");
+    ASSERT_NE(failureOf(bad), nullptr) << c.text;
+    EXPECT_EQ(failureOf(bad)->text, "f:" + c.error);
+  }
+  Result<std::vector<ConfigEntry>> noHome = parseConfigText("-cache-dir ~/zu\n", "f", "");
+  ASSERT_NE(failureOf(noHome), nullptr);
+  EXPECT_EQ(failureOf(noHome)->text, "f:1: -cache-dir \"~/zu\" " + relative + "HOME is not set");
 }
 
 TEST(ConfigFile, WhatDoesNotGoWithHistoryIsLeftUnusedThere) {
@@ -191,6 +252,13 @@ TEST(ConfigFile, AMissingFileIsNoneAndAnUnreadableOneAFailure) {
   ASSERT_NE(failureOf(directory), nullptr);
   EXPECT_EQ(failureOf(directory)->text, "cannot read the config file " + path + ": is a directory");
   rmdir(path.c_str());
+
+  // A FIFO is no config: it is refused at once, with no writer to wait for.
+  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+  Result<ConfigFile> fifo = loadConfigFile(path);
+  ASSERT_NE(failureOf(fifo), nullptr);
+  EXPECT_EQ(failureOf(fifo)->text, "cannot read the config file " + path + ": not a regular file");
+  unlink(path.c_str());
 
   std::ofstream(path) << "-warn 1\n-wran 2\n";
   Result<ConfigFile> bad = loadConfigFile(path);

@@ -1,7 +1,9 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/output.h"
@@ -18,6 +20,7 @@ namespace {
 struct Printed {
   std::string output;
   int exitStatus = 0;
+  std::string said;  // for standard error, after the output
 };
 
 // The status of this call's turn, in the form asked for.
@@ -28,26 +31,44 @@ Printed statusOutput(const StatusOptions& o, RenderOptions render) {
   // The menu bar runs the Refresh item from a directory of its own.
   render.refresh = RefreshCommand{self, absolutePath(o.cacheDir), absolutePath(o.program)};
   const Instant now = currentInstant();
+  // A timer with -format none has no other output to say it in.
+  std::string said = view.HistoryUnwritten ? view.HistoryUnwritten->text + "\n" : std::string();
   return Printed{renderStatus(view, o.form, render, now),
-                 renderedExitStatus(view, o.form, render, now)};
+                 renderedExitStatus(view, o.form, render, now), std::move(said)};
 }
 
 // The whole process: options, output, write. Gives the exit status.
 int statusMain(int argc, char** argv) {
   guardStandardDescriptors();
   const std::vector<std::string> args(argv + 1, argv + argc);
-  Result<ConfigFile> config = loadUserConfigFile(homeDirectory());
+  std::string configWarning;
+  Result<ConfigFile> config = loadUserConfigFile(homeDirectory(), &configWarning);
   CommandLine command = failureOf(config) != nullptr
                             ? refusedForConfigFile(args, failureOf(config)->text)
                             : readCommandLine(args, valueOf(config));
-  writeAll(STDERR_FILENO, command.err);
-  if (command.finished && command.out.empty()) return command.exitStatus;
+  // Written after the output: polybar takes standard error with standard
+  // output and shows the first line.
+  const std::string said = (configWarning.empty() ? "" : configWarning + "\n") + command.err;
+  // The bars drop standard error: a bar form shows a marker as well.
+  if (!command.configFault.empty()) {
+    if (std::optional<ConfigMarker> marker = renderConfigMarker(
+            command.options.form, command.configFault, renderOptionsOf(command.options))) {
+      command.out = marker->output;
+      command.exitStatus = marker->exitStatus;
+    }
+  }
+  if (command.finished && command.out.empty()) {
+    writeAll(STDERR_FILENO, said);
+    return command.exitStatus;
+  }
   const StatusOptions& o = command.options;
   // -h and -version are written like any output.
-  Printed printed = command.finished ? Printed{command.out, command.exitStatus}
-                    : o.history      ? Printed{historyOutput(o, renderOptionsOf(o)), 0}
+  Printed printed = command.finished ? Printed{command.out, command.exitStatus, {}}
+                    : o.history      ? Printed{historyOutput(o, renderOptionsOf(o)), 0, {}}
                                      : statusOutput(o, renderOptionsOf(o));
-  if (int err = writeResult(printed.output); err != 0) {
+  const int err = writeResult(printed.output);
+  writeAll(STDERR_FILENO, said + printed.said);
+  if (err != 0) {
     writeAll(STDERR_FILENO, "cannot write the status: write /dev/stdout: " + errnoText(err) + "\n");
     return 1;
   }

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <limits>
 #include <optional>
 #include <string_view>
 
@@ -53,7 +52,9 @@ constexpr std::string_view kStatusOnly[] = {"background", "colors",         "max
 // one ask.
 constexpr std::string_view kNotInFile[] = {"history", "refresh", "version"};
 
-constexpr std::int64_t kUnbounded = std::numeric_limits<std::int64_t>::max();
+constexpr std::int64_t kMaxAgeLimitSeconds = 365LL * 24 * 3600;
+// The longest a request's child is given anyway (see boundedMs).
+constexpr std::int64_t kTimeoutLimitMs = 7LL * 24 * 3600 * 1000;
 
 bool contains(const std::vector<std::string>& names, std::string_view name) {
   return std::find(names.begin(), names.end(), name) != names.end();
@@ -69,10 +70,9 @@ std::string optionName(std::string_view name) {
 
 // The combinations that cannot mean what was asked; empty when they can.
 // Only the command line's options count: those of the config file that do
-// not go with -history go unused there. `set` holds those of both.
+// not go with -history go unused there.
 std::optional<std::string> badCombination(const StatusOptions& o,
-                                          const std::vector<std::string>& given,
-                                          const std::vector<std::string>& set) {
+                                          const std::vector<std::string>& given) {
   const bool svg = o.form.name == "svg";
   if (o.history) {
     for (std::string_view name : kStatusOnly) {
@@ -89,7 +89,7 @@ std::optional<std::string> badCombination(const StatusOptions& o,
   } else if (contains(given, "days")) {
     return std::string("-days goes with -history");
   }
-  return warnAboveCrit(o, set);
+  return std::nullopt;
 }
 
 }  // namespace
@@ -134,7 +134,8 @@ void defineSharedFlags(FlagSet& flags, StatusOptions& o, SharedFlagTexts& texts)
   });
   defineInt(flags, "crit", 90,
             "`percent` from which a window is shown in the crit colour (1 to 100)", &o.crit);
-  defineInt(flags, "max-age", 60, "`seconds` before cached figures are refreshed (at least 1)",
+  defineInt(flags, "max-age", 60,
+            "`seconds` before cached figures are refreshed (1 to 31536000, a year)",
             &o.maxAgeSeconds);
   defineBool(flags, "notify", false,
              "send a desktop notification when a window newly reaches a level of -notify-at",
@@ -151,8 +152,8 @@ void defineSharedFlags(FlagSet& flags, StatusOptions& o, SharedFlagTexts& texts)
                &o.program);
   defineString(flags, "show", "used", "each window's figure as `used|remaining` (what is left)",
                &texts.show);
-  defineInt(flags, "timeout", 8000, "time limit of a request in `milliseconds` (at least 1)",
-            &o.timeoutMs);
+  defineInt(flags, "timeout", 8000,
+            "time limit of a request in `milliseconds` (1 to 604800000, a week)", &o.timeoutMs);
   defineInt(flags, "warn", 70,
             "`percent` from which a window is shown in the warn colour (1 to 100, at most -crit)",
             &o.warn);
@@ -169,8 +170,10 @@ void defineSharedFlags(FlagSet& flags, StatusOptions& o, SharedFlagTexts& texts)
   });
   setIntRange(flags, "crit", 1, 100);
   setIntRange(flags, "warn", 1, 100);
-  setIntRange(flags, "max-age", 1, kUnbounded);
-  setIntRange(flags, "timeout", 1, kUnbounded);
+  // Bounded so that the next request's time stays a date the cache, the
+  // schema and every clock can hold.
+  setIntRange(flags, "max-age", 1, kMaxAgeLimitSeconds);
+  setIntRange(flags, "timeout", 1, kTimeoutLimitMs);
 }
 
 CommandLine readCommandLine(const std::vector<std::string>& args, const ConfigFile& config) {
@@ -232,14 +235,28 @@ CommandLine readCommandLine(const std::vector<std::string>& args, const ConfigFi
   }
   std::vector<std::string> set = valueOf(fromFile);
   set.insert(set.end(), parsed.given.begin(), parsed.given.end());
-  if (std::optional<std::string> bad = badCombination(o, parsed.given, set)) return refused(*bad);
+  if (std::optional<std::string> bad = badCombination(o, parsed.given)) return refused(*bad);
+  if (std::optional<std::string> bad = warnAboveCrit(o, set)) {
+    // Where one of the two is the file's, its line says where to look.
+    std::vector<std::string_view> fromFileOnly;
+    for (std::string_view name : {"warn", "crit"}) {
+      if (!contains(parsed.given, name)) fromFileOnly.push_back(name);
+    }
+    const std::string at = configLineOf(config, fromFileOnly);
+    if (at.empty()) return refused(*bad);
+    CommandLine ended = configFileRefusal(at + *bad);
+    ended.options = o;
+    return ended;
+  }
   return c;
 }
 
 CommandLine refusedForConfigFile(const std::vector<std::string>& args, const std::string& fault) {
   CommandLine alone = readCommandLine(args);
   if (alone.finished && alone.exitStatus == 0 && !alone.out.empty()) return alone;
-  return configFileRefusal(fault);
+  CommandLine ended = configFileRefusal(fault);
+  if (!alone.finished) ended.options = alone.options;
+  return ended;
 }
 
 std::optional<CommandLine> endedByParse(const FlagSet& flags, const ParseOutcome& parsed,
@@ -273,5 +290,6 @@ CommandLine configFileRefusal(const std::string& fault) {
   c.exitStatus = 2;
   // The file's line says where; -h does not list the file.
   c.err = visibleText(fault) + "\n";
+  c.configFault = fault;
   return c;
 }

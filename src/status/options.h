@@ -43,6 +43,10 @@ struct CommandLine {
   int exitStatus = 0;
   std::string out;  // for standard output
   std::string err;  // for standard error: one line ending in "see -h"
+  // Set when the config file is what ended it: the fault, which says where
+  // ("PATH:N: why"), for the bars' marker. `options` then holds the command
+  // line's alone, as far as it could be read.
+  std::string configFault;
 };
 
 // Reads the arguments that follow the program name, after the options of

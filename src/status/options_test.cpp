@@ -45,7 +45,13 @@ TEST(StatusCommandLine, RefusesWithOneLineThatPointsToHelp) {
       {{"-history", "-timeout", "5"},
        "-timeout does not go with -history, which makes no request and shows no status"},
       {{"-history", "-warn", "50"}, "-warn goes with -history only for its chart, -format svg"},
-      {{"-max-age", "0"}, R"(invalid value "0" for flag -max-age: below 1 (allowed: at least 1))"},
+      {{"-max-age", "0"},
+       R"(invalid value "0" for flag -max-age: below 1 (allowed: 1 to 31536000))"},
+      // The next request's time must stay a date.
+      {{"-max-age", "9223372036854775807"},
+       R"(invalid value "9223372036854775807" for flag -max-age: above 31536000 (allowed: 1 to 31536000))"},
+      {{"-timeout", "604800001"},
+       R"(invalid value "604800001" for flag -timeout: above 604800000 (allowed: 1 to 604800000))"},
       {{"-history", "-format", "plain"},
        R"(invalid value "plain" for flag -format: -history prints csv, json or svg)"},
   };
@@ -94,9 +100,17 @@ TEST(StatusCommandLine, HistorySynopsisNamesWhatHistoryTakes) {
     Args option;
     bool taken;
   } cases[] = {
-      {{"-cache-dir", "/c"}, true}, {{"-days", "3"}, true},  {{"-format", "svg"}, true},
-      {{"-crit", "95"}, true},      {{"-warn", "80"}, true}, {{"-program", "/p"}, true},
-      {{"-max-age", "5"}, false},   {{"-pace"}, false},      {{"-timeout", "5"}, false},
+      {{"-cache-dir", "/c"}, true},
+      {{"-days", "3"}, true},
+      {{"-format", "svg"}, true},
+      {{"-crit", "95"}, true},
+      {{"-warn", "80"}, true},
+      {{"-program", "/p"}, true},
+      {{"-max-age", "5"}, false},
+      {{"-max-age", "31536000"}, false},
+      {{"-timeout", "604800000"}, false},
+      {{"-pace"}, false},
+      {{"-timeout", "5"}, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.option[0]);

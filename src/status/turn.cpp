@@ -40,7 +40,7 @@ RequestOptions requestOptions(const StatusOptions& o, const std::string& self) {
 // here, and says why it waited.
 Outcome requestInBackground(const CacheChoice& choice, const StatusOptions& o,
                             const std::string& self) {
-  Outcome out{choice.seen.contents, {}};
+  Outcome out{choice.seen.contents, {}, std::nullopt};
   note(out, choice.seen.problem);
   // The detached worker's own turn at the lock is bounded like ours, and
   // its request after that like any other.
@@ -55,12 +55,13 @@ Outcome requestInBackground(const CacheChoice& choice, const StatusOptions& o,
         Result<int> reopened = openCacheDir(detachedDir);
         if (failureOf(reopened) != nullptr) return;
         OwnedFd dir(valueOf(reopened));
-        requestShared(dir.get(), choice.seen, detached);
+        requestShared(dir.get(), choice.seen, detached, choice.alertsElsewhere);
       },
       limitMs);
   if (started) {
     out.problems.push_back(*started);
-    Outcome here = requestShared(choice.dir.get(), choice.seen, requestOptions(o, self));
+    Outcome here = requestShared(choice.dir.get(), choice.seen, requestOptions(o, self),
+                                 choice.alertsElsewhere);
     out.contents = std::move(here.contents);
     out.problems.insert(out.problems.end(), here.problems.begin(), here.problems.end());
   }
@@ -76,14 +77,14 @@ Outcome requestIfDue(const CacheChoice& choice, const StatusOptions& o, const st
   // cache for the next call, so there is nothing for a worker of ours to do.
   if (!requestDue(lastAttempt(choice.seen.contents), request.policy, currentInstant()) ||
       (o.background && dirFd >= 0 && cacheLockHeld(dirFd))) {
-    Outcome out{choice.seen.contents, {}};
+    Outcome out{choice.seen.contents, {}, std::nullopt};
     note(out, choice.seen.problem);
     return out;
   }
   if (o.background && dirFd >= 0) return requestInBackground(choice, o, self);
   // Without a usable directory there is nothing to share, so even
   // -background asks here: there would be nothing to print otherwise.
-  return requestShared(dirFd, choice.seen, request);
+  return requestShared(dirFd, choice.seen, request, choice.alertsElsewhere);
 }
 
 // What of the history the form shows: a sparkline takes every sample of the
@@ -172,6 +173,7 @@ StatusView viewOf(int dirFd, Outcome out, const StatusOptions& o) {
   view.NextRequestAt = next.at;
   view.NextRequestWhy = next.reason;
   view.Problems = std::move(out.problems);
+  view.HistoryUnwritten = std::move(out.historyUnwritten);
   view.NoCache = dirFd < 0;
   return view;
 }
@@ -180,7 +182,7 @@ StatusView viewOf(int dirFd, Outcome out, const StatusOptions& o) {
 
 StatusView takeTurn(const StatusOptions& o, const std::string& self) {
   const RequestPolicy policy{o.maxAgeSeconds, o.refresh};
-  CacheChoice choice = chooseUsableDir(o.cacheDir, &policy);
+  CacheChoice choice = chooseUsableDir(o.cacheDir, policy);
   if (!choice.refusals.empty()) writeAll(STDERR_FILENO, joinedProblems(choice.refusals) + "\n");
   Outcome out = requestIfDue(choice, o, self);
   out.problems.insert(out.problems.begin(), choice.refusals.begin(), choice.refusals.end());
@@ -189,25 +191,19 @@ StatusView takeTurn(const StatusOptions& o, const std::string& self) {
 }
 
 HistoryRead keptHistory(const StatusOptions& o, std::int64_t since) {
-  CacheChoice choice = chooseUsableDir(o.cacheDir, nullptr);
-  std::vector<Failure> problems = std::move(choice.refusals);
+  HistoryDirs kept = historyDirs(o.cacheDir);
+  std::vector<Failure> problems = std::move(kept.refusals);
   HistoryRead out;
-  if (choice.dir.get() >= 0) {
-    // Calls that found the directory unable to keep the cache kept their
-    // samples in the fallback.
-    const OwnedFd fallback = fallbackToRead(choice.path);
-    for (const int dir : {choice.dir.get(), fallback.get()}) {
-      if (dir < 0) continue;
-      HistoryRead read = readHistorySince(dir, since);
-      if (read.problem) problems.push_back(*read.problem);
-      out.samples.insert(out.samples.end(), std::make_move_iterator(read.samples.begin()),
-                         std::make_move_iterator(read.samples.end()));
-    }
-    std::stable_sort(
-        out.samples.begin(), out.samples.end(),
-        [](const HistorySample& a, const HistorySample& b) { return a.fetchedAt < b.fetchedAt; });
-    makeVisible(out.samples);
+  for (const OwnedFd& dir : kept.dirs) {
+    HistoryRead read = readHistorySince(dir.get(), since);
+    if (read.problem) problems.push_back(*read.problem);
+    out.samples.insert(out.samples.end(), std::make_move_iterator(read.samples.begin()),
+                       std::make_move_iterator(read.samples.end()));
   }
+  std::stable_sort(
+      out.samples.begin(), out.samples.end(),
+      [](const HistorySample& a, const HistorySample& b) { return a.fetchedAt < b.fetchedAt; });
+  makeVisible(out.samples);
   if (!problems.empty()) out.problem = Failure{joinedProblems(problems)};
   return out;
 }

@@ -383,6 +383,12 @@ Frame renderFrame(const FrameInput& in, int columns, int rows) {
       lines.push_back(line);
     }
   } else {
+    // Why the figures are stale, whole: the header has room for a word.
+    if (!in.shown.error.empty()) {
+      Line failure;
+      add(failure, shown(in.shown.error, r), Tone::Plain);
+      lines.push_back(failure);
+    }
     if (!in.cacheError.empty()) {
       Line problem;
       add(problem, shown(in.cacheError, r), Tone::Dim);

@@ -3,8 +3,11 @@
 import calendar
 import json
 import os
+import shutil
 import subprocess
 import time
+import unittest
+import urllib.parse
 
 from harness import (BUILD_DIR, MAX_WAIT, RECORD_SCHEMA, TESTING_BIN, E2ETestCase, json_reply,
                      require_binary, status_json, validate, within_suite_clock)
@@ -41,6 +44,36 @@ def usage_answer(five=42.0, seven=17.0, five_reset=None, seven_reset=None, enabl
     })
 
 
+NOBODY = 65534
+
+
+def fill(disk):
+    """Fills the file system of `disk` with one file, which is given back."""
+    filler = os.path.join(disk, "filler")
+    fd = os.open(filler, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
+    try:
+        while True:
+            os.write(fd, b"x" * 4096)
+    except OSError:
+        pass
+    finally:
+        os.close(fd)
+    return filler
+
+
+def remove(path):
+    """Removes a file or a directory tree, if there."""
+    if os.path.isdir(path) and not os.path.islink(path):
+        shutil.rmtree(path, True)
+    elif os.path.lexists(path):
+        os.unlink(path)
+
+
+def fallback_name(chosen):
+    """The name of the fallback of the cache chosen at `chosen`."""
+    return urllib.parse.quote(os.path.normpath(chosen), safe="")
+
+
 class StatusRun:
     """One finished call; json output is held to the published schema."""
 
@@ -70,13 +103,44 @@ class StatusTestCase(E2ETestCase):
         self.testing_bin = TESTING_BIN
         self.cache = os.path.join(self.tmp, "cache")
         self.write_credentials()
+        # As a session's login makes it: the companion never does.
+        os.makedirs(self.runtime_dir(), 0o700)
+        # The last fallback is the machine's own /tmp; this test's cache has
+        # a directory of its own there, which goes with the test.
+        self.addCleanup(lambda: [remove(self.tmp_fallback(uid)) for uid in {os.geteuid(), NOBODY}])
 
     def runtime_dir(self):
         """Where env() points XDG_RUNTIME_DIR: the fallback cache goes there."""
         return os.path.join(self.tmp, "runtime")
 
-    def fallback_cache(self):
-        return os.path.join(self.runtime_dir(), "zentor-usage")
+    def fallback_cache(self, base=None):
+        """The fallback of this test's cache in `base` (by default the one
+        in the runtime directory): a directory of its own, named after the
+        chosen directory's path."""
+        base = base or os.path.join(self.runtime_dir(), "zentor-usage")
+        return os.path.join(base, fallback_name(self.cache))
+
+    def tmp_fallback(self, uid=None):
+        """The fallback of this test's cache in /tmp, the last one tried."""
+        return self.fallback_cache("/tmp/zentor-usage-%d" % (os.geteuid() if uid is None else uid))
+
+    def block_fallbacks(self):
+        """Makes each fallback of this test's cache unusable: a file in its place."""
+        for d in (self.fallback_cache(), self.tmp_fallback()):
+            os.makedirs(os.path.dirname(d), 0o700, exist_ok=True)
+            open(d, "w").close()
+
+    def small_tmpfs(self, name, size="64k"):
+        """A tmpfs of `size` mounted at `name` in this test's directory (or
+        at `name` when it is a path); the test is skipped where mounting is
+        not permitted (not root)."""
+        disk = os.path.join(self.tmp, name)
+        os.mkdir(disk)
+        if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=" + size, "tmpfs", disk],
+                          stderr=subprocess.DEVNULL).returncode != 0:
+            raise unittest.SkipTest("cannot mount a tmpfs (needs root)")
+        self.addCleanup(subprocess.run, ["umount", disk])
+        return disk
 
     def status_argv(self, args=(), cache=True, program=True, form="json"):
         argv = [self.status_bin]

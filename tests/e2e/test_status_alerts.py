@@ -15,7 +15,7 @@ import time
 import unittest
 
 from harness import MAX_WAIT, TESTING_BIN, Reply, json_reply
-from status_support import (STATUS_BIN, StatusTestCase, clock_texts, iso,
+from status_support import (StatusTestCase, clock_texts, fill, iso,
                             timestamp_seconds as timestamp)
 
 RECORDER = """#!%s
@@ -132,6 +132,45 @@ class Levels(AlertCase):
         self.assertEqual(len(srv.recorded()), requests, "an alert needs no request")
         self.assertNewNotices(0, ["5-hour window reached 80%"])
 
+    def test_each_level_once_while_the_calls_move_to_the_fallback_and_back(self):
+        disk = self.small_tmpfs("disk")
+        self.cache = os.path.join(disk, "cache")
+        # A notifier of the shell's, which starts in time on a busy machine.
+        titles_file = os.path.join(self.tmp, "titles")
+        notifier = self.tool("record-title", '#!/bin/sh\necho "$1" >> %s\n' % titles_file)
+        srv = self.server(answer((50, self.reset)))
+        steps = [
+            # (the disk full, the figure, the notices)
+            (False, 50, []),
+            (False, 85, ["5-hour window reached 80%"]),
+            (True, 96, ["5-hour window reached 95%"]),
+            (False, 97, []),
+            (True, 100, ["5-hour limit reached"]),
+            (False, 100, []),
+        ]
+        filler = None
+        told = []
+        for full, figure, titles in steps:
+            with self.subTest(full=full, figure=figure):
+                if filler:
+                    os.unlink(filler)
+                filler = fill(disk) if full else None
+                srv.script = answer((figure, self.reset))
+                r = self.notify(srv, notifier=notifier)
+                self.assertNotIn("cannot send", r.json.get("cache_error", ""), r)
+                if os.path.exists(titles_file):
+                    with open(titles_file) as f:
+                        lines = f.read().splitlines()
+                    told, new = lines, lines[len(told):]
+                else:
+                    new = []
+                self.assertEqual(new, titles)
+                if full:
+                    self.assertTrue(r.json["cache_error"].endswith(
+                        "; using %s instead" % self.fallback_cache()), r)
+                else:
+                    self.assertNotIn("cache_error", r.json, r)
+
     def test_twenty_concurrent_callers_send_one_notice(self):
         srv = self.server(answer((70, self.reset)))
         self.notify(srv)
@@ -150,12 +189,45 @@ class Levels(AlertCase):
 
     def test_a_reset_time_that_alternates_announces_once(self):
         later = iso(timestamp(self.reset) + 3600)
-        srv = self.server(answer((85, self.reset)))
+        srv = self.server(answer((70, self.reset)))
         self.notify(srv)
         for i in range(9):
             srv.script = answer((85, later if i % 2 == 0 else self.reset))
             self.notify(srv)
         self.assertNewNotices(0, ["5-hour window reached 80%"])
+
+    def test_a_reset_time_that_moves_continues_its_period(self):
+        # The service moves a reset later and back within one period, the
+        # five-hour one by half an hour and an hour, the seven-day one by a
+        # day at a time.
+        half, hour = (iso(timestamp(self.reset) + d) for d in (1800, 3600))
+        day, two_days = (iso(timestamp(self.week) + d * 86400) for d in (1, 2))
+        srv = self.server(answer((70, self.reset), (70, self.week)))
+        self.notify(srv)
+        steps = [((85, self.reset), (70, self.week), ["5-hour window reached 80%"]),
+                 ((85, half), (70, self.week), []),
+                 ((85, hour), (70, self.week), []),
+                 ((85, self.reset), (70, self.week), []),
+                 ((96, self.reset), (70, self.week), ["5-hour window reached 95%"]),
+                 ((96, half), (70, self.week), []),
+                 ((96, hour), (70, self.week), []),
+                 ((96, self.reset), (85, self.week), ["7-day window reached 80%"]),
+                 ((96, self.reset), (85, day), []),
+                 ((96, self.reset), (85, two_days), [])]
+        count = 0
+        for five, seven, titles in steps:
+            with self.subTest(five=five, seven=seven):
+                srv.script = answer(five, seven)
+                r = self.notify(srv)
+                self.assertNotIn("cache_error", r.json, r)
+                self.assertNewNotices(count, titles)
+                count = len(self.notices())
+        # Each period keeps its latest reset and the one before it.
+        alerts = self.cached()["alerts"]
+        self.assertEqual([(p["resets_at"], p["previous_resets_at"])
+                          for p in alerts["five_hour"].values()], [(self.reset, hour)])
+        self.assertEqual([(p["resets_at"], p["previous_resets_at"])
+                          for p in alerts["seven_day"].values()], [(two_days, day)])
 
     def test_texts_reach_the_notifier_as_two_arguments(self):
         mark = os.path.join(self.tmp, "ran")
@@ -222,7 +294,11 @@ class Delivery(AlertCase):
 
     def test_a_missing_or_failing_notifier_shows_in_cache_error(self):
         cases = [("missing", os.path.join(self.tmp, "no-such-notifier"), "cannot run "),
-                 ("failing", self.tool("fail", "#!/bin/sh\nexit 3\n"), "exited with status 3")]
+                 ("failing", self.tool("fail", "#!/bin/sh\nexit 3\n"), "exited with status 3"),
+                 # Its own reason, the first line of its standard error.
+                 ("talking", self.tool("talk", "#!/bin/sh\necho 'dbus: no session' >&2\n"
+                                               "echo more >&2\nexit 1\n"),
+                  "talk exited with status 1: dbus: no session; the next call tries again")]
         for name, notifier, said in cases:
             with self.subTest(name):
                 shutil.rmtree(self.cache, True)
@@ -280,14 +356,38 @@ class Delivery(AlertCase):
         r = self.status(srv, ["-notify", "-refresh"], env=env)
         self.assertIn("cannot find notify-send", r.json["cache_error"], r)
 
+    def test_a_claim_that_cannot_be_stored_sends_nothing(self):
+        strace = shutil.which("strace")
+        if not strace:
+            self.fail("strace is needed")
+        srv = self.server(answer((70, self.reset)))
+        self.notify(srv)
+        srv.script = answer((85, self.reset))
+        self.status(srv, ["-refresh"])  # a bar without -notify
+        # The claim's write of the cache fails at its rename; an unremembered
+        # notice would go out again with every call.
+        fault = [strace, "-f", "-o", "/dev/null", "-e", "trace=renameat,renameat2",
+                 "-e", "inject=renameat,renameat2:error=ENOSPC"]
+        for _ in range(2):
+            r = self.notify(srv, refresh=False, argv_prefix=fault)
+            self.assertEqual(r.figure(), 85, r)
+            self.assertIn("alerts cannot be remembered, so none is sent: ",
+                          r.json.get("cache_error", ""), r)
+            self.assertIn("no space left on device", r.json["cache_error"], r)
+            self.assertEqual(self.notices(), [])
+        # Once the cache can be written, one call sends it, and only one.
+        for _ in range(2):
+            r = self.notify(srv, refresh=False)
+            self.assertNotIn("cache_error", r.json, r)
+        self.assertNewNotices(0, ["5-hour window reached 80%"])
+
     def test_without_a_cache_directory_nothing_is_sent_and_it_says_why(self):
         blocked = os.path.join(self.tmp, "file")
         with open(blocked, "w"):
             pass
         self.cache = os.path.join(blocked, "cache")
-        # Nor the fallback directory.
-        os.makedirs(self.runtime_dir())
-        open(self.fallback_cache(), "w").close()
+        # Nor any fallback.
+        self.block_fallbacks()
         srv = self.server(answer((99, self.reset)))
         for _ in range(2):
             r = self.notify(srv)
@@ -296,50 +396,63 @@ class Delivery(AlertCase):
         self.assertEqual(self.notices(), [])
 
 
+BUILD_TREE = os.environ.get("ZENTOR_USAGE_BUILD_TREE", "")
+CMAKE = os.environ.get("ZENTOR_USAGE_CMAKE", "cmake")
+
+
 @unittest.skipUnless(shutil.which("systemd-analyze"), "needs systemd-analyze")
 class Contrib(AlertCase):
 
-    UNITS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "contrib",
-                         "systemd")
+    def test_systemd_units_verify_and_run_as_installed_into_any_prefix(self):
+        if not BUILD_TREE:
+            self.fail("ZENTOR_USAGE_BUILD_TREE names no build tree")
+        for prefix in ("/usr", "/home/me/.local"):
+            with self.subTest(prefix=prefix):
+                # The build installed into a root of its own, with the
+                # system's units beside it.
+                root = os.path.join(self.tmp, "root" + prefix.replace("/", "-"))
+                shutil.copytree("/usr/lib/systemd/system",
+                                os.path.join(root, "usr/lib/systemd/system"), symlinks=True)
+                r = subprocess.run([CMAKE, "--install", BUILD_TREE, "--prefix", prefix],
+                                   env=dict(os.environ, DESTDIR=root), capture_output=True,
+                                   timeout=120)
+                self.assertEqual(r.returncode, 0, r)
+                installed = os.path.join(root, prefix.lstrip("/"), "lib/systemd/user")
+                names = sorted(os.listdir(installed))
+                self.assertEqual(names, ["zentor-usage-alerts.service",
+                                         "zentor-usage-alerts.timer"])
+                # systemd-analyze takes a root for the system's manager only;
+                # the units read the same there.
+                units = os.path.join(root, "etc/systemd/system")
+                os.makedirs(units)
+                for name in names:
+                    shutil.copy(os.path.join(installed, name), units)
+                r = subprocess.run(["systemd-analyze", "verify", "--root=" + root] + names,
+                                   capture_output=True, timeout=60)
+                self.assertEqual((r.returncode, r.stdout, r.stderr), (0, b"", b""))
 
-    def test_systemd_units_verify_and_run_as_written(self):
-        # A root of our own, with the system's units and the program where
-        # the service's bare command name is looked for.
-        root = os.path.join(self.tmp, "root")
-        shutil.copytree("/usr/lib/systemd/system", os.path.join(root, "usr/lib/systemd/system"),
-                        symlinks=True)
-        os.makedirs(os.path.join(root, "usr/bin"))
-        shutil.copy(STATUS_BIN, os.path.join(root, "usr/bin/zentor-usage-status"))
-        units = os.path.join(root, "etc/systemd/system")
-        os.makedirs(units)
-        names = sorted(os.listdir(self.UNITS))
-        self.assertEqual(names, ["zentor-usage-alerts.service", "zentor-usage-alerts.timer"])
-        for name in names:
-            shutil.copy(os.path.join(self.UNITS, name), units)
-        r = subprocess.run(["systemd-analyze", "verify", "--root=" + root] + names,
-                           capture_output=True, timeout=60)
-        self.assertEqual((r.returncode, r.stdout, r.stderr), (0, b"", b""))
-
-        # The service's command, run as systemd would (no shell), notifies
-        # and prints nothing.
-        with open(os.path.join(self.UNITS, "zentor-usage-alerts.service")) as f:
-            command = [l.split("=", 1)[1].split() for l in f if l.startswith("ExecStart=")][0]
-        self.assertIn("-notify", command)
-        bin_dir = os.path.join(self.tmp, "bin")
-        os.makedirs(bin_dir)
-        shutil.copy(STATUS_BIN, os.path.join(bin_dir, "zentor-usage-status"))
-        shutil.copy(TESTING_BIN, os.path.join(bin_dir, "zentor-usage"))
-        tool = os.path.join(bin_dir, "notify-send")
-        shutil.copy(self.recorder, tool)
-        srv = self.server(answer((50, self.reset)))
-        env = self.env(endpoint=srv.url, PATH=bin_dir + ":/usr/bin:/bin")
-        for reply in (answer((50, self.reset)), answer((81, self.reset))):
-            srv.script = reply
-            r = subprocess.run([os.path.join(bin_dir, command[0])] + command[1:] + ["-refresh"],
-                               env=env, capture_output=True, timeout=30)
-            self.assertEqual((r.returncode, r.stdout, r.stderr), (0, b"", b""))
-        got = self.notices()
-        self.assertEqual([n[-2] for n in got], ["5-hour window reached 80%"], got)
+                # The service's command, run as systemd would (no shell),
+                # notifies and prints nothing.
+                with open(os.path.join(installed, "zentor-usage-alerts.service")) as f:
+                    command = [l.split("=", 1)[1].split() for l in f
+                               if l.startswith("ExecStart=")][0]
+                self.assertEqual(command[0], prefix + "/bin/zentor-usage-status")
+                self.assertIn("-notify", command)
+                tools = os.path.join(root, "tools")
+                os.makedirs(tools)
+                shutil.copy(self.recorder, os.path.join(tools, "notify-send"))
+                srv = self.server(answer((50, self.reset)))
+                env = self.env(endpoint=srv.url, PATH=tools + ":/usr/bin:/bin")
+                before = len(self.notices())
+                for reply in (answer((50, self.reset)), answer((81, self.reset))):
+                    srv.script = reply
+                    r = subprocess.run([root + command[0]] + command[1:] +
+                                       ["-refresh", "-program", TESTING_BIN],
+                                       env=env, capture_output=True, timeout=30)
+                    self.assertEqual((r.returncode, r.stdout, r.stderr), (0, b"", b""))
+                got = self.notices()[before:]
+                self.assertEqual([n[-2] for n in got], ["5-hour window reached 80%"], got)
+                shutil.rmtree(os.path.join(self.home, ".cache"), True)
 
 
 def group_alive(pgid):

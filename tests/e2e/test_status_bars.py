@@ -20,6 +20,7 @@ from status_support import STATUS_BIN, StatusTestCase, iso
 
 CONTRIB = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "contrib")
 DOT = "\u00b7"
+MARKER = "zentor-usage: config error"
 
 
 def answer(five, seven):
@@ -67,6 +68,14 @@ class BarCase(StatusTestCase):
         shutil.copy(STATUS_BIN, os.path.join(bin_dir, "zentor-usage-status"))
         shutil.copy(TESTING_BIN, os.path.join(bin_dir, "zentor-usage"))
         return bin_dir
+
+    def bad_config(self):
+        """A config file with a misspelt option, which every bar reads."""
+        path = os.path.join(self.home, ".config", "zentor-usage", "config")
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "w") as f:
+            f.write("-warn 60\n-wran 70\n")
+        return path
 
     def spawn(self, argv, env, **kw):
         p = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
@@ -119,6 +128,16 @@ class I3blocks(BarCase):
                 self.assertEqual(block["short_text"], short, block)
                 self.assertEqual(block.get("color", "").upper() or None, colour, block)
                 self.assertEqual(block.get("urgent", False), urgent, block)
+
+
+    def test_a_bad_config_file_shows_an_urgent_marker(self):
+        self.bad_config()
+        env = self.env(PATH=self.installed() + ":/usr/bin:/bin")
+        config = "[zentor-usage]\ncommand=zentor-usage-status -format i3blocks\ninterval=once\n"
+        block = self.blocks(config, env)["zentor-usage"]
+        self.assertEqual((block["full_text"], block["short_text"], block.get("urgent")),
+                         (MARKER, "config error", True), block)
+        self.assertEqual(block["color"].upper(), "#AC107C", block)
 
 
 class Waybar(BarCase):
@@ -176,6 +195,19 @@ class Waybar(BarCase):
         doc = self.waybar(srv)
         self.assertEqual((doc["text"], doc["class"], doc["alt"]), ("sign in", ["stale"], "stale"))
 
+    def test_a_bad_config_file_shows_a_marker_and_its_line(self):
+        path = self.bad_config()
+        srv = self.server(answer(42, 17))
+        # waybar hides a module whose command fails: this one succeeds.
+        r = self.status(srv, form="waybar")
+        self.assertEqual(r.stderr.decode(), path + ":2: unknown option -wran\n")
+        doc = json.loads(r.stdout)
+        validate(WAYBAR_SCHEMA, doc, "waybar object")
+        self.assertEqual(doc, {"text": MARKER, "tooltip": path + ":2: unknown option -wran",
+                               "class": ["error"], "percentage": 0, "alt": "error"})
+        self.assertPango(doc["tooltip"])
+        self.assertEqual(len(srv.recorded()), 0)
+
     def test_contrib_module_runs_as_configured(self):
         with open(os.path.join(CONTRIB, "waybar-module.jsonc")) as f:
             text = "".join(l for l in f if not l.lstrip().startswith("//"))
@@ -183,7 +215,7 @@ class Waybar(BarCase):
         self.assertEqual(module["return-type"], "json")
         with open(os.path.join(CONTRIB, "waybar-style.css")) as f:
             css = f.read()
-        for level in ("warn", "crit", "stale"):
+        for level in ("warn", "crit", "stale", "error"):
             self.assertIn("#custom-zentor-usage.%s" % level, css)
         srv = self.server(answer(80, 17))
         env = self.env(endpoint=srv.url, PATH=self.installed() + ":/usr/bin:/bin")
@@ -197,22 +229,32 @@ class Waybar(BarCase):
 @unittest.skipUnless(shutil.which("polybar") and shutil.which("Xvfb"), "needs polybar and Xvfb")
 class Polybar(BarCase):
 
-    def drawn_width(self, text):
-        """How wide polybar draws a module that prints `text`."""
+    def drawn_width(self, text=None, command=None):
+        """How wide polybar draws a module that prints `text` (or runs
+        `command`), which must exit with 0 for polybar's normal format."""
         script = os.path.join(self.tmp, "module-output")
-        with open(script, "w") as f:
-            f.write(text)
+        if command is None:
+            with open(script, "w") as f:
+                f.write(text)
+            command = "cat " + script
         config = os.path.join(self.tmp, "polybar.ini")
         with open(config, "w") as f:
             f.write("[bar/t]\nwidth = 1000\nheight = 20\nmodules-left = u\nfont-0 = fixed:size=10\n"
-                    "[module/u]\ntype = custom/script\nexec = cat %s\ninterval = 60\n" % script)
+                    "[module/u]\ntype = custom/script\nexec = %s\ninterval = 60\n" % command)
         env = {"PATH": "/usr/bin:/bin", "HOME": self.home, "DISPLAY": self.display}
         p = self.spawn(["polybar", "-c", config, "-l", "trace", "t"], env,
                        stderr=subprocess.STDOUT)
         lines = read_lines_until(p, lambda l: "renderer: flush(" in l or "error" in l)
         p.kill()
         self.assertNotIn("error", lines[-1], lines)
+        self.assertIn("command: Exited with status 0", "\n".join(lines))
         return int(re.search(r"geom=(\d+)x", lines[-1]).group(1))
+
+    def test_a_bad_config_file_draws_a_marker(self):
+        self.display = virtual_display(self)
+        self.bad_config()
+        command = os.path.join(self.installed(), "zentor-usage-status") + " -format polybar"
+        self.assertEqual(self.drawn_width(command=command), self.drawn_width(MARKER + "\n"))
 
     def test_colours_are_tags_and_percent_signs_draw_once(self):
         self.display = virtual_display(self)

@@ -9,9 +9,7 @@ import subprocess
 import unittest
 
 from harness import clock_environment, pki
-from status_support import StatusTestCase, usage_answer
-
-NOBODY = 65534
+from status_support import NOBODY, StatusTestCase, fill, remove, usage_answer
 
 
 def stage(binary, directory):
@@ -24,6 +22,33 @@ def stage(binary, directory):
 
 def mode(path):
     return stat.S_IMODE(os.lstat(path).st_mode)
+
+
+def as_nobody(case, srv):
+    """The argv prefix and environment for a call as user nobody. The
+    build tree may lie where nobody cannot reach it (a clone in root's
+    0700 home), so both programs run from this test's directory."""
+    if os.geteuid() != 0 or shutil.which("setpriv") is None:
+        raise unittest.SkipTest("needs root and setpriv to run as another user")
+    os.chmod(case.tmp, 0o755)
+    os.chmod(case.home, 0o755)
+    creds = os.path.join(case.home, ".zentor")
+    os.chmod(creds, 0o755)
+    os.chmod(os.path.join(creds, ".credentials.json"), 0o644)
+    ca = os.path.join(case.tmp, "ca.pem")
+    shutil.copy(pki().ca_cert, ca)
+    os.chmod(ca, 0o644)
+    staged = os.path.join(case.tmp, "bin")
+    os.mkdir(staged, 0o755)
+    case.status_bin = stage(case.status_bin, staged)
+    case.testing_bin = stage(case.testing_bin, staged)
+    prefix = ["setpriv", "--reuid=%d" % NOBODY, "--regid=%d" % NOBODY, "--clear-groups"]
+    # Only a private directory above this test's own can stop nobody now.
+    if subprocess.run(prefix + ["test", "-x", case.status_bin]).returncode != 0:
+        raise unittest.SkipTest("user nobody cannot reach %s (a private directory above it; "
+                                "set TMPDIR to one that others can enter)" % case.tmp)
+    return prefix, case.env(endpoint=srv.url, ZENTOR_USAGE_TEST_CA_FILE=ca,
+                            **clock_environment(shared=False))
 
 
 class Location(StatusTestCase):
@@ -137,30 +162,7 @@ class Trust(StatusTestCase):
         self.assertIn("cannot create the cache directory", r.json["cache_error"], r)
 
     def as_nobody(self):
-        """The argv prefix and environment for a call as user nobody. The
-        build tree may lie where nobody cannot reach it (a clone in root's
-        0700 home), so both programs run from this test's directory."""
-        if os.geteuid() != 0 or shutil.which("setpriv") is None:
-            raise unittest.SkipTest("needs root and setpriv to run as another user")
-        os.chmod(self.tmp, 0o755)
-        os.chmod(self.home, 0o755)
-        creds = os.path.join(self.home, ".zentor")
-        os.chmod(creds, 0o755)
-        os.chmod(os.path.join(creds, ".credentials.json"), 0o644)
-        ca = os.path.join(self.tmp, "ca.pem")
-        shutil.copy(pki().ca_cert, ca)
-        os.chmod(ca, 0o644)
-        staged = os.path.join(self.tmp, "bin")
-        os.mkdir(staged, 0o755)
-        self.status_bin = stage(self.status_bin, staged)
-        self.testing_bin = stage(self.testing_bin, staged)
-        prefix = ["setpriv", "--reuid=%d" % NOBODY, "--regid=%d" % NOBODY, "--clear-groups"]
-        # Only a private directory above this test's own can stop nobody now.
-        if subprocess.run(prefix + ["test", "-x", self.status_bin]).returncode != 0:
-            raise unittest.SkipTest("user nobody cannot reach %s (a private directory above it; "
-                                    "set TMPDIR to one that others can enter)" % self.tmp)
-        return prefix, self.env(endpoint=self.srv.url, ZENTOR_USAGE_TEST_CA_FILE=ca,
-                                **clock_environment(shared=False))
+        return as_nobody(self, self.srv)
 
     def test_unwritable_directory_still_prints_and_says_why(self):
         prefix, env = self.as_nobody()
@@ -171,8 +173,11 @@ class Trust(StatusTestCase):
             r = self.status(self.srv, argv_prefix=prefix, env=env)
             self.assertFigures(r)
             self.assertIn("cannot write the cache", r.json["cache_error"], r)
+            # The runtime directory is root's here; /tmp takes the cache.
+            self.assertTrue(r.json["cache_error"].endswith(
+                "; using %s instead" % self.tmp_fallback(NOBODY)), r)
         self.assertEqual(os.listdir(self.cache), [])
-        self.assertEqual(len(self.srv.recorded()), 2)
+        self.assertEqual(len(self.srv.recorded()), 1)
 
     def test_directory_of_another_user_is_neither_read_nor_written(self):
         prefix, env = self.as_nobody()
@@ -240,26 +245,68 @@ class NoRequestStorm(StatusTestCase):
         self.assertEqual(len(srv.recorded()), 1)
 
     def test_a_full_disk(self):
-        full = os.path.join(self.tmp, "full")
-        os.mkdir(full)
-        if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", full],
-                          stderr=subprocess.DEVNULL).returncode != 0:
-            raise unittest.SkipTest("cannot mount a tmpfs (needs root)")
-        self.addCleanup(subprocess.run, ["umount", full])
+        full = self.small_tmpfs("full")
         self.cache = os.path.join(full, "cache")
         os.mkdir(self.cache, 0o700)
-        filler = os.open(os.path.join(full, "filler"), os.O_WRONLY | os.O_CREAT, 0o600)
-        try:
-            while True:
-                os.write(filler, b"x" * 4096)
-        except OSError:
-            pass
-        finally:
-            os.close(filler)
+        fill(full)
         srv = self.server(usage_answer())
         self.assertOneRequestForMany(
             srv, "cannot write the cache in %s: write a file: no space left on device" % self.cache)
         self.assertEqual(leftovers(self.cache), [])
+
+    def test_every_fallback_in_turn(self):
+        """A stale runtime directory, a temporary directory of another user's
+        and a full fallback: the next place in line keeps the cache."""
+
+        def stale_runtime_directory(here):
+            # As after the session ended: nobody's /run/user/UID is gone and
+            # only root could make it again.
+            prefix, env = as_nobody(self, srv)
+            users = os.path.join(here, "run", "user")
+            os.makedirs(users)
+            tmpdir = os.path.join(here, "tmpdir")
+            os.mkdir(tmpdir)
+            os.chmod(tmpdir, 0o1777)
+            env.update(XDG_RUNTIME_DIR=os.path.join(users, str(NOBODY)), TMPDIR=tmpdir)
+            return prefix, env, self.fallback_cache(
+                os.path.join(tmpdir, "zentor-usage-%d" % NOBODY))
+
+        def temporary_directory_of_another_user(here):
+            tmpdir = os.path.join(here, "tmpdir")
+            theirs = os.path.join(tmpdir, "zentor-usage-%d" % os.geteuid())
+            os.makedirs(theirs, 0o700)
+            os.chown(theirs, NOBODY, NOBODY)
+            env = self.env(endpoint=srv.url, XDG_RUNTIME_DIR=None, TMPDIR=tmpdir)
+            return (), env, self.tmp_fallback()
+
+        def full_fallback(here):
+            full = self.small_tmpfs(os.path.join(here, "runtime"))
+            fill(full)
+            tmpdir = os.path.join(here, "tmpdir")
+            os.mkdir(tmpdir)
+            env = self.env(endpoint=srv.url, XDG_RUNTIME_DIR=full, TMPDIR=tmpdir)
+            return (), env, self.fallback_cache(
+                os.path.join(tmpdir, "zentor-usage-%d" % os.geteuid()))
+
+        if os.geteuid() != 0:
+            self.skipTest("making another user's directory needs root")
+        for make in (stale_runtime_directory, temporary_directory_of_another_user,
+                     full_fallback):
+            with self.subTest(make.__name__):
+                here = os.path.join(self.tmp, make.__name__)
+                os.mkdir(here, 0o755)
+                self.cache = os.path.join(here, "cache")
+                os.mkdir(self.cache)
+                os.chmod(self.cache, 0o777)
+                self.addCleanup(remove, self.tmp_fallback())
+                srv = self.server(usage_answer())
+                prefix, env, used = make(here)
+                for _ in range(20):
+                    r = self.status(srv, argv_prefix=prefix, env=env)
+                    self.assertFigures(r)
+                    self.assertTrue(r.json["cache_error"].endswith("; using %s instead" % used), r)
+                self.assertEqual(len(srv.recorded()), 1)
+                self.assertTrue(os.path.isfile(os.path.join(used, "status.json")), used)
 
     def test_a_lock_that_is_a_directory(self):
         srv = self.server(usage_answer())
@@ -278,7 +325,7 @@ class NoRequestStorm(StatusTestCase):
 
     def test_without_any_usable_directory_each_call_asks_and_says_so(self):
         srv = self.server(usage_answer())
-        for d in (self.cache, self.fallback_cache()):
+        for d in (self.cache, self.fallback_cache(), self.tmp_fallback()):
             os.makedirs(d)
             os.chmod(d, 0o777)
         r = self.status(srv)

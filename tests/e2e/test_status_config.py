@@ -2,7 +2,9 @@
 
 import json
 import os
+import pwd
 import shutil
+import subprocess
 import unittest
 
 from status_support import StatusTestCase, usage_answer
@@ -90,6 +92,69 @@ class ConfigFile(StatusTestCase):
         self.assertTrue(r.stdout.startswith(b"zentor-usage-status "), r)
         # Nothing was asked on the way.
         self.assertEqual(len(srv.recorded()), 0)
+
+    def test_paths_fifos_and_nul_bytes(self):
+        srv = self.server(usage_answer())
+        # "~/" is the home's, whichever directory the caller runs in.
+        path = self.config("-cache-dir ~/zu\n")
+        elsewhere = os.path.join(self.tmp, "elsewhere")
+        os.makedirs(elsewhere)
+        argv = [self.status_bin, "-program", self.testing_bin, "-format", "json"]
+        r = subprocess.run(argv, cwd=elsewhere, env=self.env(endpoint=srv.url),
+                           capture_output=True, timeout=30)
+        self.assertEqual((r.returncode, r.stderr), (0, b""), r)
+        self.assertTrue(os.path.isfile(os.path.join(self.home, "zu", "status.json")))
+        self.assertEqual(os.listdir(elsewhere), [])
+        # Any other relative path is refused, with why.
+        self.config("-program bin/zentor-usage\n")
+        r = self.run_status(srv, [])
+        self.assertEqual((r.rc, r.stdout, r.stderr.decode()),
+                         (2, b"", path + ':1: -program "bin/zentor-usage" is no absolute path nor '
+                          "one beginning with ~/: it would be relative to each caller's own "
+                          "directory\n"), r)
+        # A NUL would cut the value short.
+        with open(path, "wb") as f:
+            f.write(b"-colors warn=#112233\0,crit=#445566\n")
+        r = self.run_status(srv, [])
+        self.assertEqual((r.rc, r.stderr.decode()),
+                         (2, path + ":1: a NUL byte, which no option's value can hold\n"), r)
+        # A FIFO with no writer holds no call, -version included.
+        os.remove(path)
+        os.mkfifo(path)
+        r = self.finish(self.start(srv, ["-version"], form=None), timeout=10)
+        self.assertEqual(r.rc, 0, r)
+        r = self.finish(self.start(srv, [], form=None), timeout=10)
+        self.assertEqual((r.rc, r.stderr.decode()),
+                         (2, "cannot read the config file %s: not a regular file\n" % path), r)
+
+    def test_a_file_out_of_reach_is_passed_over_one_unreadable_is_not(self):
+        """As another user with this HOME: a directory above the file that
+        this user may not search keeps it out of reach."""
+        if os.geteuid() != 0 or not shutil.which("setpriv"):
+            self.skipTest("needs root and setpriv to run as another user")
+        nobody = pwd.getpwnam("nobody")
+        as_nobody = ["setpriv", "--reuid=%d" % nobody.pw_uid, "--regid=%d" % nobody.pw_gid,
+                     "--clear-groups", "--"]
+        path = self.config("-days 3\n")
+        os.chmod(self.tmp, 0o711)
+        os.chmod(self.home, 0o711)
+        conf_dir = os.path.dirname(path)
+        os.chmod(conf_dir, 0o700)  # root's: nobody may not search it
+        cache = os.path.join(self.tmp, "nobody-cache")
+        os.makedirs(cache)
+        os.chown(cache, nobody.pw_uid, nobody.pw_gid)
+        argv = as_nobody + [self.status_bin, "-history", "-cache-dir", cache]
+        r = subprocess.run(argv, env=self.env(), capture_output=True, timeout=30)
+        self.assertEqual((r.returncode, r.stderr.decode()),
+                         (0, "cannot reach the config file %s: permission denied on a directory "
+                             "above it; going on without it\n" % path), r)
+        self.assertTrue(r.stdout.startswith(b"fetched_at,"), r)
+        # In reach but not readable: still a fault.
+        os.chmod(conf_dir, 0o711)
+        os.chmod(path, 0o600)
+        r = subprocess.run(argv, env=self.env(), capture_output=True, timeout=30)
+        self.assertEqual((r.returncode, r.stdout, r.stderr.decode()),
+                         (2, b"", "cannot read the config file %s: permission denied\n" % path), r)
 
     def test_colors_on_the_command_line(self):
         srv = self.server(usage_answer(five=75.0, seven=96.0))

@@ -226,6 +226,21 @@ class Tmux(StatusFormsCase):
         self.assertEqual(self.status_right(tmux, env, lambda got: got == want), want)
         self.assertEqual(len(srv.recorded()), 1)
 
+    def test_a_bad_config_file_shows_a_marker(self):
+        path = os.path.join(self.home, ".config", "zentor-usage", "config")
+        os.makedirs(os.path.dirname(path))
+        with open(path, "w") as f:
+            f.write("-wran 70\n")
+        srv = self.server(json_reply(usage_doc((75, 3600), (95, 2 * 86400))))
+        tmux, env = self.tmux_server(self.env(endpoint=srv.url))
+        command = " ".join(shlex.quote(a) for a in [
+            STATUS_BIN, "-cache-dir", self.cache, "-program", TESTING_BIN, "-format", "tmux"])
+        self.tmux(tmux, env, "set", "-g", "status-right-length", "120")
+        self.tmux(tmux, env, "set", "-g", "status-right", "#(%s) |" % command)
+        want = "#[fg=#ac107c,bold]zentor-usage: config error#[fg=default,nobold] |"
+        self.assertEqual(self.status_right(tmux, env, lambda got: got == want), want)
+        self.assertEqual(len(srv.recorded()), 0)
+
     def drawn_status(self, tmux, env, until):
         """The bytes an attached client receives until `until` shows."""
         master, slave = pty.openpty()

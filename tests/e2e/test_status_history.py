@@ -217,6 +217,38 @@ class Writing(HistoryCase):
         self.assertEqual([s["five_hour"]["utilization"] for s in self.history_samples()],
                          [42, 43])
 
+    def test_a_compaction_that_does_not_fit_on_the_disk_is_said(self):
+        if os.geteuid() != 0:
+            self.skipTest("mounting a tmpfs needs root")
+        now = time.time()
+        # Past the size at which the next sample compacts the file.
+        samples = [history_sample(now - 90 * DAY + i * 600, (i % 97, now + 7200), (i % 89, now))
+                   for i in range(16000)]
+        data = history_bytes(samples)
+        self.assertGreater(len(data), 2 << 20)
+        disk = os.path.join(self.tmp, "disk")
+        os.mkdir(disk)
+        # Room for the file and the cache, none for the rewrite beside it.
+        subprocess.run(["mount", "-t", "tmpfs", "-o", "size=%d" % (len(data) + (256 << 10)),
+                        "tmpfs", disk], check=True)
+        self.addCleanup(subprocess.run, ["umount", disk], check=True)
+        self.cache = os.path.join(disk, "cache")
+        srv = self.server(usage_answer())
+        self.status(srv)
+        self.write_history(data)
+        for form in ("plain", "tmux", "none"):
+            with self.subTest(form):
+                r = self.status(srv, ["-refresh"], form=form)
+                if form != "none":
+                    self.assertTrue(r.stdout.endswith(" \u00b7 history not written\n".encode()),
+                                    r)
+                self.assertRegex(r.stderr.decode(),
+                                 r"^cannot write the history: .*no space left on device\n$")
+                with open(self.history_path(), "rb") as f:
+                    self.assertEqual(f.read(), data)
+        r = self.status(srv, ["-refresh"])
+        self.assertIn("cannot write the history: ", r.json.get("cache_error", ""), r)
+
 
 class Printing(HistoryCase):
 
@@ -263,6 +295,29 @@ class Printing(HistoryCase):
                          (0, b"fetched_at,five_hour,five_hour_resets_at,seven_day,"
                              b"seven_day_resets_at\n",
                           b"cannot read the history: input/output error\n"), r)
+
+    def test_each_cache_prints_its_own_samples_only(self):
+        # A cache whose calls keep their figures in its fallback, and one
+        # that keeps them itself.
+        srv = self.server(usage_answer(five=95.0))
+        mine = self.cache
+        other = os.path.join(self.tmp, "other")
+        os.makedirs(other)
+        os.chmod(other, 0o777)
+        self.cache = other
+        self.status(srv)
+        self.cache = mine
+        srv.script = usage_answer(five=10.0)
+        self.status(srv)
+        missing = os.path.join(self.tmp, "missing")
+        for cache, figures in ((mine, [10]), (other, [95]), (missing, [])):
+            with self.subTest(cache):
+                self.cache = cache
+                r = self.history(["-format", "json"])
+                self.assertEqual(r.rc, 0, r)
+                self.assertEqual([s["five_hour"]["utilization"] for s in json.loads(r.stdout)],
+                                 figures, r)
+        self.assertFalse(os.path.exists(missing))
 
     def test_samples_from_the_future_are_left_out(self):
         now = time.time()

@@ -110,11 +110,11 @@ class WhenToAsk(StatusTestCase):
         srv = self.server(usage_answer())
         cases = [
             (["-max-age", "0"],
-             'invalid value "0" for flag -max-age: below 1 (allowed: at least 1)'),
+             'invalid value "0" for flag -max-age: below 1 (allowed: 1 to 31536000)'),
             (["-timeout=-5"],
-             'invalid value "-5" for flag -timeout: below 1 (allowed: at least 1)'),
+             'invalid value "-5" for flag -timeout: below 1 (allowed: 1 to 604800000)'),
             (["-timeout", "soon"],
-             'invalid value "soon" for flag -timeout: not a whole number (allowed: at least 1)'),
+             'invalid value "soon" for flag -timeout: not a whole number (allowed: 1 to 604800000)'),
             (["-refresh=maybe"], 'invalid boolean value "maybe" for -refresh: parse error'),
             (["-cache-dir"], "flag needs an argument: -cache-dir"),
             (["-verbose"], "flag provided but not defined: -verbose"),

@@ -2,22 +2,26 @@
 server: what the screen shows, its keys, its sizes, the terminal it gives
 back, and the requests it makes."""
 
+import json
 import os
 import re
 import shlex
+import shutil
 import signal
 import subprocess
+import sys
 import time
 import unittest
 import uuid
 
-from harness import MAX_WAIT, Reply
+from harness import MAX_WAIT, MSG_KEYCHAIN, Reply
 from status_support import (HistoryCase, StatusTestCase, clock_texts, history_bytes,
                             history_sample, iso, usage_answer)
 
 TOP_BIN = os.environ.get("ZENTOR_USAGE_TOP_BIN") or os.path.join(
     os.path.dirname(os.environ.get("ZENTOR_USAGE_STATUS_BIN", "/tmp/build-e2e/x")),
     "zentor-usage-top")
+SIGN_IN_ADVICE = "sign in with Zentor Code: no ~/.zentor/.credentials.json"
 
 
 
@@ -255,6 +259,23 @@ class LiveScreen(TopCase, HistoryCase):
 
 class OneFrame(TopCase):
 
+    def test_a_frame_shows_its_own_cache_only(self):
+        srv = self.server(lambda req: usage_answer(five=10, seven=17))
+        mine = self.cache
+        # Another cache, whose calls keep their figures in its fallback, ...
+        self.cache = os.path.join(self.tmp, "other")
+        os.makedirs(self.cache)
+        os.chmod(self.cache, 0o777)
+        said = self.status(srv).json["cache_error"]
+        fallback = re.search(r"; using (.*) instead$", said).group(1)
+        # ... stood at its limit for an hour two days ago.
+        ago = int(time.time()) - 2 * 86400
+        with open(os.path.join(fallback, "history"), "a") as f:
+            f.write(json.dumps(history_sample(ago, (100, ago + 3600), None)) + "\n")
+        self.assertIn("5-hour limit reached", self.frame(srv, 100, 30))
+        self.cache = mine
+        self.assertNotIn("limit reached", self.frame(srv, 100, 30))
+
     def test_once_prints_a_frame_and_the_screen_wants_a_terminal(self):
         srv = self.server(lambda req: usage_answer(five=42, seven=17))
         for locale, gauge in (("C.UTF-8", "\u2588" * 25 + "\u2591"), ("C", "#" * 25 + ".")):
@@ -274,6 +295,23 @@ class OneFrame(TopCase):
         self.assertEqual(r.returncode, 2, r)
         self.assertEqual(r.stdout, b"")
         self.assertIn(b"standard output is not a terminal", r.stderr)
+
+
+    @unittest.skipIf(sys.platform == "darwin", "macOS has the Keychain")
+    def test_without_a_keychain_the_sign_in_advice_is_shown(self):
+        # No credentials file, and no Keychain to ask after it: the record
+        # keeps the query's own text, the companion says what to do.
+        shutil.rmtree(os.path.join(self.home, ".zentor"))
+        srv = self.server(Reply(500, b"no request expected"))
+        r = self.status(srv)
+        self.assertEqual(r.json["error"], SIGN_IN_ADVICE, r)
+        self.assertEqual(self.cached()["latest"]["error"], MSG_KEYCHAIN)
+        r = self.status(srv, form="swiftbar")
+        self.assertIn("\nError: %s | " % SIGN_IN_ADVICE, r.stdout.decode(), r)
+        text = self.frame(srv, 80, 24)
+        self.assertIn(SIGN_IN_ADVICE, text)
+        self.assertNotIn("Keychain", text)
+        self.assertEqual(len(srv.recorded()), 0)
 
 
 if __name__ == "__main__":

@@ -42,8 +42,11 @@ def expected_files():
     for dirpath, _, names in os.walk(contrib):
         for n in names:
             rel = os.path.relpath(os.path.join(dirpath, n), contrib)
-            if not rel.startswith("completions/"):
+            if not rel.startswith(("completions/", "systemd/")):
                 files.add("share/zentor-usage/contrib/" + rel)
+    # The user units where systemd looks for a package's own.
+    files |= {"lib/systemd/user/zentor-usage-alerts.service",
+              "lib/systemd/user/zentor-usage-alerts.timer"}
     # The completions go where each shell looks, for all three programs.
     for p in ["zentor-usage", "zentor-usage-status", "zentor-usage-top"]:
         files |= {"share/bash-completion/completions/" + p,
@@ -77,8 +80,14 @@ def setUpModule():
 class InstalledTree:
     """Checks of an installed tree against the sources it came from."""
 
-    def check_tree(self, prefix):
+    def check_tree(self, prefix, installed_as):
+        """`prefix` holds the tree that runs from `installed_as`."""
         self.assertEqual(files_under(prefix), expected_files())
+        # The service runs the program by its path under the prefix.
+        with open(os.path.join(prefix, "lib/systemd/user/zentor-usage-alerts.service")) as f:
+            exec_start = [l.strip() for l in f if l.startswith("ExecStart=")]
+        self.assertEqual(exec_start, ["ExecStart=%s/bin/zentor-usage-status -notify -format none"
+                                      % installed_as])
         for name in ("zentor-usage.1", "zentor-usage-status.1", "zentor-usage-top.1"):
             path = os.path.join(prefix, "share/man/man1", name + ".gz")
             with gzip.open(path) as f, open(os.path.join(SOURCE_DIR, "doc", name), "rb") as s:
@@ -110,7 +119,9 @@ class InstalledTree:
         self.assertEqual(r.rc, 0, r)
         doc = status_json(r.stdout)
         self.assertIs(doc["stale"], True, r)
-        self.assertEqual(doc.get("error"), MSG_KEYCHAIN, r)
+        # Without a Keychain the companion says where the sign-in goes.
+        self.assertEqual(doc.get("error"), MSG_KEYCHAIN if sys.platform == "darwin" else
+                         "sign in with Zentor Code: no ~/.zentor/.credentials.json", r)
         self.assertNotIn("cache_error", doc, r)
         self.assertTrue(os.path.isfile(os.path.join(cache_home, "zentor-usage", "status.json")))
         # The live view prints a frame from the same cache, with no request.
@@ -126,7 +137,7 @@ class Install(InstalledTree, E2ETestCase):
     def test_cmake_install_into_a_prefix(self):
         prefix = os.path.join(self.tmp, "prefix")
         check_run([CMAKE, "--install", BUILD_TREE, "--prefix", prefix])
-        self.check_tree(prefix)
+        self.check_tree(prefix, prefix)
         self.check_programs(os.path.join(prefix, "bin"))
 
 
@@ -166,6 +177,8 @@ class DebianPackage(InstalledTree, E2ETestCase):
         self.assertRegex(depends, r"(^|, )libcurl4 \(>= [0-9.]+\)")
         self.assertRegex(depends, r"(^|, )libncursesw6 \(>= [0-9.]+\)")
         self.assertNotIn("libstdc++", depends)
+        # The alerts reach the desktop through notify-send.
+        self.assertEqual(self.field("Recommends"), "libnotify-bin")
 
     def test_changelog_names_this_version(self):
         root = os.path.join(self.tmp, "root")
@@ -183,7 +196,7 @@ class DebianPackage(InstalledTree, E2ETestCase):
         self.assertEqual(files, expected_files())
         root = os.path.join(self.tmp, "root")
         check_run(["dpkg-deb", "-x", self.deb, root])
-        self.check_tree(os.path.join(root, "usr"))
+        self.check_tree(os.path.join(root, "usr"), "/usr")
         self.check_programs(os.path.join(root, "usr", "bin"))
 
     def test_lintian_finds_no_error_or_warning(self):

@@ -13,6 +13,7 @@ enum Id {
   kResetOwed,
   kFailedLevel,
   kFailedTries,
+  kPreviousResetsAt,
   kFirstPeriod,  // then one id per place, up to kAlertPeriodsKept
 };
 // The one period of a window as the cache's version 2 kept it, in the
@@ -30,6 +31,7 @@ constexpr JsonField kPeriodMembers[] = {
     {"reset_owed", JsonType::Bool, kResetOwed, {}, "bool"},
     {"failed_level", JsonType::Int64, kFailedLevel, {}, "int64"},
     {"failed_tries", JsonType::Int64, kFailedTries, {}, "int64"},
+    {"previous_resets_at", JsonType::String, kPreviousResetsAt, {}, "string"},
 };
 // A window's periods are members named by their place, "1" first: the
 // reader takes objects, not arrays.
@@ -78,6 +80,13 @@ void writeWindowState(JsonWriter& w, const std::vector<AlertPeriod>& periods) {
     writeInt(w, p.failedLevel);
     memberName(w, "failed_tries");
     writeInt(w, p.failedTries);
+    // Null until the reset first moves; a file without it reads the same.
+    memberName(w, "previous_resets_at");
+    if (p.previousResetsAt.empty()) {
+      writeNull(w);
+    } else {
+      writeString(w, p.previousResetsAt);
+    }
     endObject(w);
   }
   endObject(w);
@@ -141,6 +150,9 @@ void collectAlertStateEvent(AlertState& state, std::span<const int> path, const 
       break;
     case kFailedTries:
       if (e.kind == JsonEventKind::Int64) p.failedTries = e.integer;
+      break;
+    case kPreviousResetsAt:
+      if (e.kind == JsonEventKind::String) p.previousResetsAt = e.text;
       break;
   }
 }

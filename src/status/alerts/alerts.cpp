@@ -1,6 +1,7 @@
 #include "status/alerts/alerts.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <iterator>
 #include <utility>
 
@@ -8,11 +9,19 @@
 
 namespace {
 
+bool sameReset(const std::string& known, const std::string& resetsAt,
+               const std::optional<Instant>& reset) {
+  if (known.empty()) return false;
+  std::optional<Instant> old = parseRFC3339(known);
+  if (!old || !reset) return known == resetsAt;
+  return resetsClose(reset->seconds, old->seconds);
+}
+
+// A reset that moved back to where it was is still its period.
 bool samePeriod(const AlertPeriod& period, const std::string& resetsAt,
                 const std::optional<Instant>& reset) {
-  std::optional<Instant> old = parseRFC3339(period.resetsAt);
-  if (!old || !reset) return period.resetsAt == resetsAt;
-  return resetsClose(reset->seconds, old->seconds);
+  return sameReset(period.resetsAt, resetsAt, reset) ||
+         sameReset(period.previousResetsAt, resetsAt, reset);
 }
 
 AlertPeriod* periodOf(std::vector<AlertPeriod>& periods, const std::string& resetsAt,
@@ -24,10 +33,10 @@ AlertPeriod* periodOf(std::vector<AlertPeriod>& periods, const std::string& rese
 }
 
 // The period with the latest reset that is a date.
-const AlertPeriod* latestPeriod(const std::vector<AlertPeriod>& periods) {
-  const AlertPeriod* latest = nullptr;
+AlertPeriod* latestPeriod(std::vector<AlertPeriod>& periods) {
+  AlertPeriod* latest = nullptr;
   std::optional<Instant> latestReset;
-  for (const AlertPeriod& p : periods) {
+  for (AlertPeriod& p : periods) {
     std::optional<Instant> reset = parseRFC3339(p.resetsAt);
     if (reset && (!latestReset || reset->seconds > latestReset->seconds)) {
       latest = &p;
@@ -35,6 +44,16 @@ const AlertPeriod* latestPeriod(const std::vector<AlertPeriod>& periods) {
     }
   }
   return latest;
+}
+
+// The service moves a reset time within its period, later or back. A
+// period ends only when its reset has passed, or earlier when the figure
+// falls (the window started again); until then a new reset is a move,
+// unless it is a whole window away (a clock set ahead and back).
+bool resetMoved(const AlertPeriod& latest, Instant latestReset, const Window& w, Instant reset,
+                WindowKind kind, Instant now) {
+  return now < latestReset && w.Utilization >= latest.utilization &&
+         std::abs(reset.seconds - latestReset.seconds) < windowLength(kind);
 }
 
 std::optional<std::int64_t> highestCrossed(std::span<const std::int64_t> levels, std::int64_t from,
@@ -77,16 +96,20 @@ AlertDecision decideAlerts(const std::optional<AlertState>& before,
     std::optional<Instant> reset = parseRFC3339(w->ResetsAt);
     if (reset && *reset <= now) continue;
     std::vector<AlertPeriod>& periods = next.windows[slotOf(kind)];
-    const AlertPeriod* latest = latestPeriod(periods);
+    AlertPeriod* latest = latestPeriod(periods);
+    // Only a period whose reset is a date is the latest.
+    const Instant latestReset = latest ? *parseRFC3339(latest->resetsAt) : Instant{};
     const bool first = periods.empty();
     AlertPeriod* period = periodOf(periods, w->ResetsAt, reset);
+    if (!period && reset && latest && resetMoved(*latest, latestReset, *w, *reset, kind, now)) {
+      period = latest;
+    }
     auto announce = [&](AlertKind what, std::int64_t level) {
       d.events.push_back(AlertEvent{what, kind, level, w->Utilization, w->ResetsAt, reset, {}});
     };
-    if (first ||
-        (!period && reset && latest && reset->seconds < parseRFC3339(latest->resetsAt)->seconds)) {
-      // The first figures seen are old news, and so is a period before one
-      // already seen: the service's reset times never go back.
+    if (first || (!period && reset && latest && *reset < latestReset)) {
+      // The first figures seen are old news, and so is a period that would
+      // begin before the latest one seen.
       periods.push_back(AlertPeriod{w->ResetsAt, w->Utilization, w->Utilization});
     } else if (!period) {
       // A new period counts its levels afresh.
@@ -102,6 +125,9 @@ AlertDecision decideAlerts(const std::optional<AlertState>& before,
       if (std::optional<std::int64_t> level =
               highestCrossed(levels, period->announcedTo, w->Utilization)) {
         announce(AlertKind::LevelReached, *level);
+      }
+      if (!sameReset(period->resetsAt, w->ResetsAt, reset)) {
+        period->previousResetsAt = period->resetsAt;
       }
       period->resetsAt = w->ResetsAt;
       period->utilization = w->Utilization;

@@ -31,12 +31,16 @@ struct AlertPeriod {
   // and how many times in a row.
   std::int64_t failedLevel = 0;
   std::int64_t failedTries = 0;
+  // The service moves a reset within its period: the resets_at before the
+  // latest move (empty: it never moved by more than a wobble).
+  std::string previousResetsAt = {};
 };
 
 inline bool operator==(const AlertPeriod& a, const AlertPeriod& b) {
   return a.resetsAt == b.resetsAt && a.utilization == b.utilization &&
          a.announcedTo == b.announcedTo && a.resetOwed == b.resetOwed &&
-         a.failedLevel == b.failedLevel && a.failedTries == b.failedTries;
+         a.failedLevel == b.failedLevel && a.failedTries == b.failedTries &&
+         a.previousResetsAt == b.previousResetsAt;
 }
 
 // The periods a window is remembered by, in the order first seen, so that

@@ -140,10 +140,35 @@ TEST(Alerts, DecidesWhatIsDue) {
         {AlertKind::LevelReached, WindowKind::FiveHour, 80}},
        fiveHourPeriods({{kReset, 100, 100}, {kNextReset, 85, 85}})},
       {"a reset whose figure did not fall is no reset notice",
-       fiveHourState(kReset, 100, 100),
+       fiveHourState(at(-60), 100, 100),
        fresh(Window{100, kNextReset}),
        {{AlertKind::LevelReached, WindowKind::FiveHour, 100}},
-       fiveHourPeriods({{kReset, 100, 100}, {kNextReset, 100, 100}})},
+       fiveHourPeriods({{at(-60), 100, 100}, {kNextReset, 100, 100}})},
+      {"a reset that moves later before it has passed continues its period",
+       fiveHourState(kReset, 100, 100),
+       fresh(Window{100, at(4 * 3600)}),
+       {},
+       fiveHourPeriods({{at(4 * 3600), 100, 100, false, 0, 0, kReset}})},
+      {"a reset a whole window later is a new period",
+       fiveHourState(kReset, 85, 85),
+       fresh(Window{85, kNextReset}),
+       {{AlertKind::LevelReached, WindowKind::FiveHour, 80}},
+       fiveHourPeriods({{kReset, 85, 85}, {kNextReset, 85, 85}})},
+      {"a level crossed in a period whose reset moved",
+       fiveHourState(kReset, 85, 85),
+       fresh(Window{96, at(3 * 3600 + 1800)}),
+       {{AlertKind::LevelReached, WindowKind::FiveHour, 95}},
+       fiveHourPeriods({{at(3 * 3600 + 1800), 96, 96, false, 0, 0, kReset}})},
+      {"a reset that moves back to where it was is a move too",
+       fiveHourPeriods({{at(4 * 3600), 85, 85, false, 0, 0, kReset}}),
+       fresh(Window{85, kReset}),
+       {},
+       fiveHourPeriods({{kReset, 85, 85, false, 0, 0, at(4 * 3600)}})},
+      {"an early reset: the figure falls and the reset moves",
+       fiveHourState(kReset, 85, 85),
+       fresh(Window{84, kNextReset}),
+       {{AlertKind::LevelReached, WindowKind::FiveHour, 80}},
+       fiveHourPeriods({{kReset, 85, 85}, {kNextReset, 84, 84}})},
       {"reset texts that are no dates: a new text is a new period",
        fiveHourState("soon", 100, 100),
        fresh(Window{81, "later"}),
@@ -154,11 +179,21 @@ TEST(Alerts, DecidesWhatIsDue) {
        fresh(Window{85, kReset}),
        {},
        fiveHourPeriods({{kReset, 85, 85}, {at(4 * 3600), 85, 85}})},
-      {"a period before the latest one seen is old news",
+      {"a reset that moves back before it has passed continues its period",
+       fiveHourState(at(4 * 3600), 10, 10),
+       fresh(Window{85, kReset}),
+       {{AlertKind::LevelReached, WindowKind::FiveHour, 80}},
+       fiveHourPeriods({{kReset, 85, 85, false, 0, 0, at(4 * 3600)}})},
+      {"a period a whole window before the latest one seen is old news",
        fiveHourState(kNextReset, 10, 10),
        fresh(Window{85, kReset}),
        {},
        fiveHourPeriods({{kNextReset, 10, 10}, {kReset, 85, 85}})},
+      {"a fallen figure whose period would begin before the latest one is old news",
+       fiveHourState(kNextReset, 90, 90),
+       fresh(Window{85, kReset}),
+       {},
+       fiveHourPeriods({{kNextReset, 90, 90}, {kReset, 85, 85}})},
       {"a reset notice that was not delivered is due again",
        fiveHourPeriods({{kReset, 100, 100}, {kNextReset, 4, 4, true, 0, 1}}),
        fresh(Window{4, kNextReset}),
@@ -170,11 +205,12 @@ TEST(Alerts, DecidesWhatIsDue) {
          for (int h = 1; h <= 8; ++h) periods.push_back({at(h * 3600), 10, 10});
          return fiveHourPeriods(periods);
        }(),
-       fresh(Window{10, at(9 * 3600)}),
+       fresh(Window{5, at(9 * 3600)}),
        {},
        [] {
          std::vector<AlertPeriod> periods;
-         for (int h = 2; h <= 9; ++h) periods.push_back({at(h * 3600), 10, 10});
+         for (int h = 2; h <= 8; ++h) periods.push_back({at(h * 3600), 10, 10});
+         periods.push_back({at(9 * 3600), 5, 5});
          return fiveHourPeriods(periods);
        }()},
       {"a window seen for the first time later is silent too",
@@ -222,8 +258,18 @@ TEST(Alerts, DecidesWhatIsDue) {
 TEST(Alerts, AnnouncesOncePerPeriodAcrossCalls) {
   struct Call {
     std::int64_t clock;  // seconds from kNow
-    Window fiveHour;
+    std::optional<Window> fiveHour;
+    std::optional<Window> sevenDay = std::nullopt;
   };
+  // Each call's figures at one reset, the five-hour window's first.
+  auto atReset = [](std::string reset, std::vector<std::int64_t> figures) {
+    std::vector<Call> calls;
+    for (std::int64_t u : figures) calls.push_back({0, Window{u, reset}});
+    return calls;
+  };
+  const std::string week = at(4 * 86400);
+  const std::string dayLater = at(5 * 86400);
+  const std::string twoDaysLater = at(6 * 86400);
   const struct {
     const char* name;
     std::vector<Call> calls;
@@ -231,13 +277,38 @@ TEST(Alerts, AnnouncesOncePerPeriodAcrossCalls) {
   } cases[] = {
       {"a reset time that alternates between two an hour apart",
        [] {
-         std::vector<Call> calls = {{0, Window{85, kReset}}};
+         std::vector<Call> calls = {{0, Window{70, kReset}}};
          for (int i = 0; i < 9; ++i) {
            calls.push_back({60 * i, Window{85, at(i % 2 == 0 ? 4 * 3600 : 3 * 3600)}});
          }
          return calls;
        }(),
        {80}},
+      {"a figure that dips and climbs back in one period", atReset(kReset, {70, 85, 79, 84}), {80}},
+      {"the five-hour reset moving half an hour and an hour later and back",
+       {{0, Window{70, kReset}},
+        {0, Window{85, kReset}},
+        {60, Window{85, at(3 * 3600 + 1800)}},
+        {120, Window{85, at(4 * 3600)}},
+        {180, Window{85, kReset}},
+        {240, Window{96, kReset}},
+        {300, Window{96, at(3 * 3600 + 1800)}},
+        {360, Window{96, at(4 * 3600)}},
+        {420, Window{96, kReset}}},
+       {80, 95}},
+      {"a seven-day reset drifting a day later twice",
+       {{0, std::nullopt, Window{70, week}},
+        {0, std::nullopt, Window{85, week}},
+        {3600, std::nullopt, Window{85, dayLater}},
+        {7200, std::nullopt, Window{85, twoDaysLater}},
+        {4 * 86400 + 60, std::nullopt, Window{85, twoDaysLater}}},
+       {80}},
+      {"a reset that has passed begins a new period at the same figure",
+       {{0, Window{70, kReset}},
+        {0, Window{85, kReset}},
+        {3 * 3600, Window{85, kNextReset}},
+        {3 * 3600 + 60, Window{90, kNextReset}}},
+       {80, 80}},
       {"a clock a day ahead and back",
        {{0, Window{70, kReset}},
         {0, Window{85, kReset}},
@@ -251,7 +322,7 @@ TEST(Alerts, AnnouncesOncePerPeriodAcrossCalls) {
     std::optional<AlertState> state;
     std::vector<std::int64_t> announced;
     for (const Call& call : c.calls) {
-      Usage figures = fresh(call.fiveHour);
+      Usage figures = fresh(call.fiveHour, call.sevenDay);
       figures.FetchedAt = at(call.clock);
       AlertDecision d = decideAlerts(state, figures, kLevels, Instant{kNow + call.clock, 0});
       for (const AlertEvent& e : d.events) announced.push_back(e.level);

@@ -57,4 +57,34 @@ TEST(Notifier, FindsNotifySendOnAbsolutePathEntriesOnly) {
   std::filesystem::remove_all(dir);
 }
 
+// What a failing notifier said is its reason: the first line of its
+// standard error, visible and bounded.
+TEST(Notifier, AFailureCarriesTheFirstLineOfStandardError) {
+  const std::string longLine(300, 'x');
+  struct Case {
+    std::string script;
+    std::string said;  // after the program's path
+  };
+  const Case cases[] = {
+      {"echo 'dbus: no session' >&2; echo second >&2; exit 1",
+       " exited with status 1: dbus: no session"},
+      {"exit 3", " exited with status 3"},
+      {"printf '\\n  \\n' >&2; exit 3", " exited with status 3"},
+      {"printf 'bad\\033]0;title\\007 \\303' >&2; exit 2",
+       " exited with status 2: bad\ufffd]0;title\ufffd \ufffd"},
+      {"printf '" + longLine + "' >&2; exit 1",
+       " exited with status 1: " + longLine.substr(0, 200) + "..."},
+      // Cut before a character that would not fit whole.
+      {"printf '" + longLine.substr(0, 199) + "\\303\\251yyy' >&2; exit 1",
+       " exited with status 1: " + longLine.substr(0, 199) + "..."},
+      {"echo 'caught' >&2; kill -TERM $$", " was ended by signal 15: caught"},
+  };
+  for (const Case& c : cases) {
+    std::optional<Failure> f = sendNotice({"/bin/sh", "-c", c.script});
+    ASSERT_TRUE(f.has_value()) << c.script;
+    EXPECT_EQ(f->text, "/bin/sh" + c.said) << c.script;
+  }
+  EXPECT_EQ(sendNotice({"/bin/sh", "-c", "echo fine >&2"}), std::nullopt);
+}
+
 }  // namespace

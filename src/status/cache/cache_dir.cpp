@@ -68,43 +68,9 @@ std::string octalMode(mode_t mode) {
   return text;
 }
 
-}  // namespace
-
-Result<std::string> chooseCacheDir(const std::string& given, const char* xdgCacheHome,
-                                   const std::string& home) {
-  if (!given.empty()) return given;
-  if (xdgCacheHome != nullptr && xdgCacheHome[0] == '/') {
-    return std::string(xdgCacheHome) + "/zentor-usage";
-  }
-  if (home.empty()) return Failure{"no home directory to keep the cache in"};
-  return userCacheBase(home) + "/zentor-usage";
-}
-
-std::string fallbackCacheDir(const char* xdgRuntimeDir, const char* tmpDir, uid_t uid) {
-  if (xdgRuntimeDir != nullptr && xdgRuntimeDir[0] == '/') {
-    return std::string(xdgRuntimeDir) + "/zentor-usage";
-  }
-  const std::string base = tmpDir != nullptr && tmpDir[0] == '/' ? tmpDir : "/tmp";
-  return base + "/zentor-usage-" + std::to_string(uid);
-}
-
-Result<int> openCacheDir(const std::string& path) {
-  if (path.empty()) return Failure{"the cache directory is an empty path"};
-  const bool created = mkdir(path.c_str(), 0700) == 0;
-  if (!created && errno == ENOENT) {
-    if (std::optional<Failure> f = makeDirectories(path)) return *f;
-  } else if (!created && errno != EEXIST) {
-    return dirFailure("cannot create the cache directory", path, errno);
-  }
-  int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) {
-    int err = errno;
-    struct stat st;
-    if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-      return Failure{"the cache directory " + path + " is a symlink; not following it"};
-    }
-    return dirFailure("cannot open the cache directory", path, err);
-  }
+// `fd` (of the directory at `path`, which this call made when `created`)
+// when it can be trusted; else closes it and says why.
+Result<int> trustedDir(int fd, const std::string& path, bool created) {
   struct stat st;
   if (fstat(fd, &st) != 0) {
     int err = errno;
@@ -127,6 +93,54 @@ Result<int> openCacheDir(const std::string& path) {
   // whatever it was.
   if (created && (st.st_mode & 07777) != 0700) fchmod(fd, 0700);
   return fd;
+}
+
+Result<int> openDirNoFollow(int parentFd, const std::string& name, const std::string& path) {
+  int fd = openat(parentFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd >= 0) return fd;
+  int err = errno;
+  struct stat st;
+  if (fstatat(parentFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
+    return Failure{"the cache directory " + path + " is a symlink; not following it"};
+  }
+  return dirFailure("cannot open the cache directory", path, err);
+}
+
+}  // namespace
+
+Result<std::string> chooseCacheDir(const std::string& given, const char* xdgCacheHome,
+                                   const std::string& home) {
+  if (!given.empty()) return given;
+  if (xdgCacheHome != nullptr && xdgCacheHome[0] == '/') {
+    return std::string(xdgCacheHome) + "/zentor-usage";
+  }
+  if (home.empty()) return Failure{"no home directory to keep the cache in"};
+  return userCacheBase(home) + "/zentor-usage";
+}
+
+Result<int> openCacheDir(const std::string& path) {
+  if (path.empty()) return Failure{"the cache directory is an empty path"};
+  bool created = mkdir(path.c_str(), 0700) == 0;
+  if (!created && errno == ENOENT) {
+    if (std::optional<Failure> f = makeDirectories(path)) return *f;
+    created = true;
+  } else if (!created && errno != EEXIST) {
+    return dirFailure("cannot create the cache directory", path, errno);
+  }
+  Result<int> opened = openDirNoFollow(AT_FDCWD, path, path);
+  if (failureOf(opened)) return opened;
+  return trustedDir(valueOf(opened), path, created);
+}
+
+Result<int> openCacheDirIn(int parentFd, const std::string& name, const std::string& path,
+                           bool create) {
+  const bool created = create && mkdirat(parentFd, name.c_str(), 0700) == 0;
+  if (create && !created && errno != EEXIST) {
+    return dirFailure("cannot create the cache directory", path, errno);
+  }
+  Result<int> opened = openDirNoFollow(parentFd, name, path);
+  if (failureOf(opened)) return opened;
+  return trustedDir(valueOf(opened), path, created);
 }
 
 CacheRead readCacheFile(int dirFd) {

@@ -22,15 +22,16 @@ inline constexpr const char* kLockFileName = "lock";
 Result<std::string> chooseCacheDir(const std::string& given, const char* xdgCacheHome,
                                    const std::string& home);
 
-// Where the cache goes when the chosen directory cannot be used: a
-// directory as private as any, $XDG_RUNTIME_DIR/zentor-usage when that is
-// an absolute path, else zentor-usage-UID in $TMPDIR (when absolute) or /tmp.
-std::string fallbackCacheDir(const char* xdgRuntimeDir, const char* tmpDir, uid_t uid);
-
 // Creates the directory (mode 0700, parents too) when missing and opens it,
 // if it is trusted: a real directory of this user that nobody else can
 // write to. Gives the open descriptor.
 Result<int> openCacheDir(const std::string& path);
+
+// The same for the directory `name` in the open directory `parentFd`
+// (AT_FDCWD: `name` is a path), created only when `create` says so, and
+// never its parents; `path` names it in what is said.
+Result<int> openCacheDirIn(int parentFd, const std::string& name, const std::string& path,
+                           bool create);
 
 // Missing is no problem; anything else that is not a cache of ours is, and
 // so is a later version's file, which is read only when it says this

@@ -69,13 +69,6 @@ TEST(CacheDirChoice, FollowsTheOptionThenXdgThenThePlatform) {
   EXPECT_NE(failureOf(chooseCacheDir("", nullptr, "")), nullptr);
 }
 
-TEST(CacheDirChoice, FallsBackToTheRuntimeDirThenTheTemporaryDir) {
-  EXPECT_EQ(fallbackCacheDir("/run/user/7", "/var/tmp", 7), "/run/user/7/zentor-usage");
-  EXPECT_EQ(fallbackCacheDir("run/user/7", "/var/tmp", 7), "/var/tmp/zentor-usage-7");
-  EXPECT_EQ(fallbackCacheDir(nullptr, "var/tmp", 7), "/tmp/zentor-usage-7");
-  EXPECT_EQ(fallbackCacheDir("", nullptr, 0), "/tmp/zentor-usage-0");
-}
-
 TEST_F(CacheDirTest, CreatesPrivateDirectoriesAndFilesWhateverTheUmask) {
   umask(0);
   const std::string dir = root + "/a/b/zentor-usage";

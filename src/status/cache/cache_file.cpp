@@ -55,31 +55,6 @@ const JsonField kHeaderMembers[] = {
 };
 const JsonField kHeaderDocument = {"", JsonType::Object, 0, kHeaderMembers, "cache"};
 
-// What a read hands over, before it is judged.
-struct Collected {
-  std::optional<std::string> format;
-  std::optional<std::int64_t> version;
-  std::optional<std::int64_t> readableFrom;
-  std::int64_t generation = 0;
-  std::optional<Instant> attemptedAt;
-  std::optional<UsageCollector> latest;
-  std::optional<UsageCollector> lastFresh;
-  std::optional<AlertState> alerts;
-  std::int64_t streak = 0;
-  std::optional<FileStamp> credentials;
-};
-
-void writeStamp(JsonWriter& w, const FileStamp& stamp) {
-  beginObject(w);
-  memberName(w, "size");
-  writeInt(w, stamp.size);
-  memberName(w, "modified");
-  writeString(w, formatPreciseTimestamp(stamp.modified));
-  memberName(w, "inode");
-  writeInt(w, static_cast<std::int64_t>(stamp.inode));
-  endObject(w);
-}
-
 void collectStampEvent(std::optional<FileStamp>& stamp, std::span<const int> path,
                        const JsonEvent& e) {
   if (path.empty()) {
@@ -99,14 +74,19 @@ void collectStampEvent(std::optional<FileStamp>& stamp, std::span<const int> pat
   }
 }
 
-// Counts an attempt of `kind` on from the newest before it.
-std::int64_t streakAfter(const std::optional<CacheContents>& before, AttemptKind kind) {
-  if (kind == AttemptKind::Fresh) return 0;
-  if (!before || attemptKindOf(before->latest.Stale, before->latest.Error) != kind) return 1;
-  // A file of a build that kept no streak counts its failure once.
-  constexpr std::int64_t kMostCounted = 1'000'000;
-  return std::clamp<std::int64_t>(before->streak, 1, kMostCounted - 1) + 1;
-}
+// What a read hands over, before it is judged.
+struct Collected {
+  std::optional<std::string> format;
+  std::optional<std::int64_t> version;
+  std::optional<std::int64_t> readableFrom;
+  std::int64_t generation = 0;
+  std::optional<Instant> attemptedAt;
+  std::optional<UsageCollector> latest;
+  std::optional<UsageCollector> lastFresh;
+  std::optional<AlertState> alerts;
+  std::int64_t streak = 0;
+  std::optional<FileStamp> credentials;
+};
 
 JsonSink collector(Collected& c) {
   return [&c](const JsonEvent& e) {
@@ -190,6 +170,26 @@ CacheRead laterFile(std::int64_t version, bool read) {
   later.problem = Failure{"the cache file has " + laterVersionText(version, kCacheFormatVersions) +
                           (read ? "" : ", which this program cannot read")};
   return later;
+}
+
+void writeStamp(JsonWriter& w, const FileStamp& stamp) {
+  beginObject(w);
+  memberName(w, "size");
+  writeInt(w, stamp.size);
+  memberName(w, "modified");
+  writeString(w, formatPreciseTimestamp(stamp.modified));
+  memberName(w, "inode");
+  writeInt(w, static_cast<std::int64_t>(stamp.inode));
+  endObject(w);
+}
+
+// Counts an attempt of `kind` on from the newest before it.
+std::int64_t streakAfter(const std::optional<CacheContents>& before, AttemptKind kind) {
+  if (kind == AttemptKind::Fresh) return 0;
+  if (!before || attemptKindOf(before->latest.Stale, before->latest.Error) != kind) return 1;
+  // A file of a build that kept no streak counts its failure once.
+  constexpr std::int64_t kMostCounted = 1'000'000;
+  return std::clamp<std::int64_t>(before->streak, 1, kMostCounted - 1) + 1;
 }
 
 }  // namespace
@@ -301,4 +301,11 @@ CacheContents withAttempt(const std::optional<CacheContents>& before, Usage atte
   after.streak = streakAfter(before, attemptKindOf(attempt.Stale, attempt.Error));
   after.latest = std::move(attempt);
   return after;
+}
+
+void carryAlerts(CacheContents& after, const std::optional<CacheContents>& before,
+                 const std::optional<AlertsElsewhere>& elsewhere) {
+  if (elsewhere && (!before || before->attemptedAt < elsewhere->attemptedAt)) {
+    after.alerts = elsewhere->alerts;
+  }
 }

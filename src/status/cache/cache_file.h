@@ -63,4 +63,18 @@ Result<CacheContents> decodeCache(std::string_view bytes);
 CacheContents withAttempt(const std::optional<CacheContents>& before, Usage attempt,
                           Instant attemptedAt);
 
+// What the calls of a cache announced, as they left it in another of its
+// directories (the chosen one or a fallback), and when they last asked
+// there.
+struct AlertsElsewhere {
+  AlertState alerts;
+  Instant attemptedAt;
+};
+
+// `after`, one more attempt on `before`, takes the alerts of `elsewhere`
+// when the calls asked there last: they moved here, or back, and what
+// they announced goes with them, so that no level is lost or told twice.
+void carryAlerts(CacheContents& after, const std::optional<CacheContents>& before,
+                 const std::optional<AlertsElsewhere>& elsewhere);
+
 #endif  // ZENTOR_USAGE_STATUS_CACHE_CACHE_FILE_H_

@@ -25,8 +25,9 @@ TEST(CacheFile, KeepsTheLastFreshRecordThroughFailedAttempts) {
   Usage limited = valueOf(parseUsage(kRateLimited));
   CacheContents one = withAttempt(std::nullopt, fresh, Instant{1'797'411'600, 250'000'000});
   AlertState announced;
-  announced.windows[0] = {AlertPeriod{"2026-12-16T07:00:00Z", 100, 100, false, 95, 3},
-                          AlertPeriod{"2026-12-16T12:00:00Z", 97, 79, true, 80, 1}};
+  announced.windows[0] = {
+      AlertPeriod{"2026-12-16T07:00:00Z", 100, 100, false, 95, 3},
+      AlertPeriod{"2026-12-16T12:00:00Z", 97, 79, true, 80, 1, "2026-12-16T11:30:00Z"}};
   announced.windows[1] = {AlertPeriod{"not a \"date\"", -3, 0}};
   one.alerts = announced;
   CacheContents two = withAttempt(one, limited, Instant{1'797'411'605, 123'456'789});
@@ -48,6 +49,19 @@ TEST(CacheFile, KeepsTheLastFreshRecordThroughFailedAttempts) {
       valueOf(decodeCache(encodeCache(withAttempt(std::nullopt, fresh, Instant{})))).alerts);
   // The attempt's own moment survives to the nanosecond.
   EXPECT_EQ(valueOf(back).attemptedAt, (Instant{1'797'411'605, 123'456'789}));
+
+  // A file from before the alerts kept a reset's moves reads as periods
+  // whose reset never moved.
+  std::string older = encodeCache(one);
+  for (std::size_t at; (at = older.find("\"previous_resets_at\"")) != std::string::npos;) {
+    at = older.rfind(',', at);
+    older.erase(at, older.find('}', at) - at);
+  }
+  ASSERT_EQ(older.find("previous"), std::string::npos) << older;
+  Result<CacheContents> old = decodeCache(older);
+  ASSERT_EQ(failureOf(old), nullptr) << failureOf(old)->text;
+  announced.windows[0][1].previousResetsAt.clear();
+  EXPECT_EQ(valueOf(old).alerts, announced);
 }
 
 // A waiter tells by the generation that someone asked: each attempt moves

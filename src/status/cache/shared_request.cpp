@@ -81,16 +81,19 @@ Outcome afterWaiting(int dirFd, const CacheRead& seen) {
 
 // As the holder of the lock: asks, stores, and adds a fresh answer to the
 // history.
-Outcome askAndStore(int dirFd, const CacheRead& locked, const RequestOptions& o) {
+Outcome askAndStore(int dirFd, const CacheRead& locked, const RequestOptions& o,
+                    const std::optional<AlertsElsewhere>& elsewhere) {
   Outcome out;
   removeLeftovers(dirFd, {kCacheFileName, kHistoryFileName});
   out.contents = askOnce(locked.contents, o);
+  carryAlerts(*out.contents, locked.contents, elsewhere);
   const std::optional<Failure> unstored = writeCacheFile(dirFd, *out.contents);
   note(out, unstored);
   // Only this holder of the lock, who made the fresh request, writes it,
   // and only once it is stored: unstored, the next call asks again.
   if (!unstored && !out.contents->latest.Stale) {
-    note(out, appendSample(dirFd, sampleOf(out.contents->latest)));
+    out.historyUnwritten = appendSample(dirFd, sampleOf(out.contents->latest));
+    note(out, out.historyUnwritten);
   }
   return out;
 }
@@ -129,8 +132,9 @@ std::int64_t lockWaitMs(std::int64_t timeoutMs) {
   return boundedMs(timeoutMs) + kChildGraceMs + kWaiterSlackMs;
 }
 
-Outcome requestShared(int dirFd, const CacheRead& seen, const RequestOptions& o) {
-  if (dirFd < 0) return Outcome{askOnce(seen.contents, o), {}};
+Outcome requestShared(int dirFd, const CacheRead& seen, const RequestOptions& o,
+                      const std::optional<AlertsElsewhere>& elsewhere) {
+  if (dirFd < 0) return Outcome{askOnce(seen.contents, o), {}, std::nullopt};
   const auto waitStart = Clock::now();
   Result<CacheLock> lock =
       lockCache(dirFd, waitStart + std::chrono::milliseconds(lockWaitMs(o.timeoutMs)));
@@ -138,7 +142,7 @@ Outcome requestShared(int dirFd, const CacheRead& seen, const RequestOptions& o)
     if (f->code == FailureCode::CacheStayedLocked) return afterWaiting(dirFd, seen);
     // The directory was checked for this just before; without the lock
     // callers cannot agree, and asking anyway is how requests pile up.
-    Outcome out{seen.contents, {*f}};
+    Outcome out{seen.contents, {*f}, std::nullopt};
     note(out, seen.problem);
     return out;
   }
@@ -151,9 +155,9 @@ Outcome requestShared(int dirFd, const CacheRead& seen, const RequestOptions& o)
   const bool waitedLong = Clock::now() - waitStart > std::chrono::milliseconds(kWaiterSlackMs);
   if (someoneAsked || waitedLong) {
     // Someone asked while we waited: their answer is ours too.
-    Outcome out{locked.contents, {}};
+    Outcome out{locked.contents, {}, std::nullopt};
     note(out, locked.problem);
     return out;
   }
-  return askAndStore(dirFd, locked, o);
+  return askAndStore(dirFd, locked, o, elsewhere);
 }

@@ -26,6 +26,9 @@ struct RequestOptions {
 struct Outcome {
   std::optional<CacheContents> contents;
   std::vector<Failure> problems;
+  // Why the fresh answer's sample did not reach the history (a full disk
+  // under the compaction's rewrite, a damaged file); also among `problems`.
+  std::optional<Failure> historyUnwritten;
 };
 
 // Adds `f`, when there is one, to the outcome's problems.
@@ -47,6 +50,9 @@ std::int64_t lockWaitMs(std::int64_t timeoutMs);
 // Makes the due request, or waits for whoever makes it, starting from what
 // the caller saw (`seen`). A `dirFd` of -1 (no usable directory) asks here,
 // sharing nothing. A fresh answer that is stored is added to the history.
-Outcome requestShared(int dirFd, const CacheRead& seen, const RequestOptions& o);
+// The attempt stored takes the alerts of `elsewhere` when the calls asked
+// there last (see carryAlerts).
+Outcome requestShared(int dirFd, const CacheRead& seen, const RequestOptions& o,
+                      const std::optional<AlertsElsewhere>& elsewhere);
 
 #endif  // ZENTOR_USAGE_STATUS_CACHE_SHARED_REQUEST_H_

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "status/forms/chart.h"
+#include "status/forms/config_marker.h"
 #include "status/forms/history_table.h"
 #include "status/forms/i3blocks.h"
 #include "status/forms/json.h"
@@ -36,10 +37,12 @@ constexpr FormRow kForms[] = {
     {"tmux", HistoryUse::WithPace,
      [](const Shown& s, const StatusView&, const OutputForm&, const RenderOptions& o, Instant) {
        return statusLine(s, o, LineMarkup::Tmux, o.pace) + "\n";
-     }},
+     },
+     nullptr, nullptr, tmuxConfigMarker, 2},
     {"swiftbar", HistoryUse::Always,
      [](const Shown& s, const StatusView& v, const OutputForm&, const RenderOptions& o,
-        Instant now) { return renderSwiftbar(s, v, o, now); }},
+        Instant now) { return renderSwiftbar(s, v, o, now); },
+     nullptr, nullptr, swiftbarConfigMarker, 0},
     {"csv", HistoryUse::Never, nullptr,
      [](std::span<const HistorySample> samples, std::int64_t from, std::int64_t,
         const RenderOptions&) { return historyCsv(fromOn(samples, from)); }},
@@ -57,7 +60,8 @@ constexpr FormRow kForms[] = {
     // Its tooltip is the menu's dropdown.
     {"waybar", HistoryUse::Always,
      [](const Shown& s, const StatusView& v, const OutputForm&, const RenderOptions& o,
-        Instant now) { return renderWaybar(s, v, o, now); }},
+        Instant now) { return renderWaybar(s, v, o, now); },
+     nullptr, nullptr, waybarConfigMarker, 0},
     {"i3blocks", HistoryUse::WithPace,
      [](const Shown& s, const StatusView&, const OutputForm&, const RenderOptions& o, Instant) {
        return renderI3blocks(s, o);
@@ -65,11 +69,13 @@ constexpr FormRow kForms[] = {
      nullptr,
      [](const Shown& s, const RenderOptions& o) {
        return i3blocksUrgent(s, o) ? kI3blocksUrgent : 0;
-     }},
+     },
+     i3blocksConfigMarker, kI3blocksUrgent},
     {"polybar", HistoryUse::WithPace,
      [](const Shown& s, const StatusView&, const OutputForm&, const RenderOptions& o, Instant) {
        return renderPolybar(s, o);
-     }},
+     },
+     nullptr, nullptr, polybarConfigMarker, 0},
     {"none", HistoryUse::Never,
      [](const Shown&, const StatusView&, const OutputForm&, const RenderOptions&, Instant) {
        return std::string();
@@ -205,4 +211,11 @@ int renderedExitStatus(const StatusView& view, const OutputForm& form, const Ren
   const FormRow& row = rowOf(form);
   if (row.exitStatus == nullptr) return 0;
   return row.exitStatus(decideShown(view, now), options);
+}
+
+std::optional<ConfigMarker> renderConfigMarker(const OutputForm& form, std::string_view fault,
+                                               const RenderOptions& options) {
+  const FormRow& row = rowOf(form);
+  if (row.configMarker == nullptr) return std::nullopt;
+  return ConfigMarker{row.configMarker(fault, options), row.configMarkerExit};
 }

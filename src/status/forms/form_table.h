@@ -2,6 +2,7 @@
 #define ZENTOR_USAGE_STATUS_FORMS_FORM_TABLE_H_
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -42,6 +43,11 @@ struct FormRow {
                                std::int64_t to, const RenderOptions& options) = nullptr;
   // The exit status that goes with the status; null for 0.
   int (*exitStatus)(const Shown& s, const RenderOptions& options) = nullptr;
+  // A bar's marker when the config file cannot be used (config_marker.h),
+  // and the exit status with which the bar still shows it; null for a form
+  // that is no bar, which the refusal alone ends.
+  std::string (*configMarker)(std::string_view fault, const RenderOptions& options) = nullptr;
+  int configMarkerExit = 0;
 };
 
 // Every form, in the order -h lists them.
@@ -88,5 +94,18 @@ std::string renderHistory(std::span<const HistorySample> samples, const OutputFo
 // as urgent) while a window stands at -crit or above.
 int renderedExitStatus(const StatusView& view, const OutputForm& form, const RenderOptions& options,
                        Instant now);
+
+// What a bar form prints when the config file cannot be used, `fault`
+// saying where and why, and its exit status: waybar hides a module whose
+// command fails and i3blocks one that exits with other than 0 or 33, so
+// waybar, polybar and swiftbar get 0, i3blocks 33 (urgent), and tmux, which
+// shows what a command prints whatever its status, 2 as any refusal.
+// Nothing for the other forms.
+struct ConfigMarker {
+  std::string output;
+  int exitStatus = 0;
+};
+std::optional<ConfigMarker> renderConfigMarker(const OutputForm& form, std::string_view fault,
+                                               const RenderOptions& options);
 
 #endif  // ZENTOR_USAGE_STATUS_FORMS_FORM_TABLE_H_

@@ -10,6 +10,7 @@
 
 #include "record/failures.h"
 #include "status/forms/shown.h"
+#include "status/os/platform.h"
 
 namespace {
 
@@ -242,6 +243,32 @@ TEST(FormatsTest, ShortStatusFromTheNewestError) {
         << c.latest.Error;
   }
   EXPECT_EQ(render(freshView(kFresh), "[{status}]"), "[]\n");
+}
+
+// Without a Keychain (Linux) the query's Keychain message would send the
+// user looking for one: the forms that show the error say what to do.
+TEST(FormatsTest, TellsWhereTheSignInGoes) {
+  const std::string keychain = keychainUnreadable("Zentor Code-credentials").text;
+  const struct {
+    std::string error;
+    bool hasKeychain;
+    std::string told;
+  } cases[] = {
+      {keychain, false, std::string(kSignInAdvice)},
+      {keychain, true, keychain},
+      {noAccessToken().text, false, noAccessToken().text},
+      {unauthorized().text, false, unauthorized().text},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    EXPECT_EQ(failureText(c.error, c.hasKeychain), c.told);
+  }
+  // The forms tell it as this platform has it.
+  const std::string told = failureText(keychain, hasKeychain());
+  const StatusView view = viewOf(failed("2026-12-16T09:59:00Z", keychain), {});
+  EXPECT_NE(render(view, "swiftbar").find("\nError: " + told + " | "), std::string::npos);
+  EXPECT_NE(render(view, "json").find("\"error\": \"" + told + "\""), std::string::npos);
+  EXPECT_EQ(render(view, "{status}"), "sign in\n");
 }
 
 TEST(FormatsTest, TemplateFields) {
@@ -617,7 +644,7 @@ std::string renderAt(const StatusView& view, const char* format, const RenderOpt
   return renderStatus(view, valueOf(parseForm(format)), options, now);
 }
 
-TEST(FormatsTest, RemainingStaysWithin0And100) {
+TEST(FormatsTest, UsedIsNeverBelow0AndRemainingStaysWithin0And100) {
   const struct {
     std::int64_t utilization;
     std::int64_t left;
@@ -632,6 +659,12 @@ TEST(FormatsTest, RemainingStaysWithin0And100) {
         freshView(fresh("2026-12-16T09:58:00Z", Window{c.utilization, "soon"}, std::nullopt));
     const std::string left = std::to_string(c.left);
     EXPECT_EQ(render(view, "{five_hour}", remaining), left + "% left\n") << c.utilization;
+    // A share used below 0 means nothing: it is shown as 0.
+    const std::string used = std::to_string(std::max<std::int64_t>(c.utilization, 0));
+    EXPECT_EQ(render(view, "{five_hour}"), used + "%\n") << c.utilization;
+    EXPECT_EQ(render(view, "plain"), "5h " + used + "%\n") << c.utilization;
+    EXPECT_NE(render(view, "json").find("\"utilization\": " + used + ",\n"), std::string::npos)
+        << c.utilization;
     EXPECT_NE(render(view, "json").find("\"remaining\": " + left + "\n"), std::string::npos)
         << c.utilization;
   }
@@ -767,6 +800,49 @@ TEST(LocalTime, NamesTheZoneOfATimeShownTwice) {
     unsetenv("TZ");
   }
   tzset();
+}
+
+}  // namespace
+
+namespace {
+
+// A bar shows a marker for a config file that cannot be used, and the
+// file's line where it has a tooltip or a dropdown; the other forms leave
+// the refusal as it is.
+TEST(FormatsTest, BarsMarkAConfigFileThatCannotBeUsed) {
+  const std::string fault = "/h/config:3: unknown option -wran|<x>\x1b";
+  struct Case {
+    std::string_view form;
+    std::optional<ConfigMarker> want;
+  };
+  const Case cases[] = {
+      {"tmux",
+       ConfigMarker{"#[fg=#ac107c,bold]zentor-usage: config error#[fg=default,nobold]\n", 2}},
+      {"polybar", ConfigMarker{"%{F#ac107c}zentor-usage: config error%{F-}\n", 0}},
+      {"i3blocks", ConfigMarker{"zentor-usage: config error\nconfig error\n#ac107c\n", 33}},
+      {"waybar",
+       ConfigMarker{
+           "{\"text\":\"zentor-usage: config error\",\"tooltip\":\"/h/config:3: "
+           "unknown option -wran|\\u0026lt;x\\u0026gt;\xef\xbf\xbd\",\"class\":[\"error\"],"
+           "\"percentage\":0,\"alt\":\"error\"}\n",
+           0}},
+      {"swiftbar", ConfigMarker{"zentor-usage: config error | color=#ac107c\n---\n/h/config:3: "
+                                "unknown option -wran\xc2\xa6<x>\xef\xbf\xbd | emojize=false\n",
+                                0}},
+      {"plain", std::nullopt},
+      {"json", std::nullopt},
+      {"none", std::nullopt},
+      {"{five_hour}", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    Result<OutputForm> form = parseForm(c.form);
+    ASSERT_EQ(failureOf(form), nullptr) << c.form;
+    std::optional<ConfigMarker> got = renderConfigMarker(valueOf(form), fault, RenderOptions{});
+    ASSERT_EQ(got.has_value(), c.want.has_value()) << c.form;
+    if (!got) continue;
+    EXPECT_EQ(got->output, c.want->output) << c.form;
+    EXPECT_EQ(got->exitStatus, c.want->exitStatus) << c.form;
+  }
 }
 
 }  // namespace

@@ -68,9 +68,9 @@ std::string renderJson(const Shown& s, const StatusView& view) {
   }
   memberName(w, "stale");
   writeBool(w, s.failed != nullptr || s.fresh == nullptr);
-  if (s.failed && !s.failed->Error.empty()) {
+  if (s.failed && !s.error.empty()) {
     memberName(w, "error");
-    writeString(w, s.failed->Error);
+    writeString(w, s.error);
   }
   memberName(w, "next_request_at");
   writeString(w, formatTimestamp(view.NextRequestAt));

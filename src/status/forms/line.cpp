@@ -54,9 +54,13 @@ std::string windowPart(const WindowShown& w, std::string_view name, const Render
   return text;
 }
 
-// Every call asks when no directory can hold the cache: the line says so.
+// Every call asks when no directory can hold the cache, and a fresh answer
+// may miss the history: the line says so.
 std::string noCacheNote(const Shown& s, const RenderOptions& options) {
-  return s.noCache ? std::string(separator(options)) + "no cache" : std::string();
+  std::string note;
+  if (s.noCache) note += std::string(separator(options)) + "no cache";
+  if (s.historyUnwritten) note += std::string(separator(options)) + "history not written";
+  return note;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "record/failures.h"
 #include "status/cache/request_timing.h"
 #include "status/history/sparkline.h"
+#include "status/os/platform.h"
 
 namespace {
 
@@ -52,7 +53,9 @@ WindowShown showWindow(const std::optional<Window>& window, Instant now) {
   WindowShown w;
   if (!window) return w;
   w.present = true;
-  w.utilization = window->Utilization;
+  // A share used: below 0 it means nothing. Past 100 it is use beyond the
+  // limit, which the service reports and the forms show as it is.
+  w.utilization = std::max<std::int64_t>(window->Utilization, 0);
   w.resetsAt = window->ResetsAt;
   w.resetInstant = parseRFC3339(window->ResetsAt);
   if (w.resetInstant) {
@@ -80,6 +83,7 @@ Shown decideShown(const StatusView& view, Instant now) {
   }
   if (view.Latest && view.Latest->Stale) s.failed = &*view.Latest;
   s.noCache = view.NoCache;
+  s.historyUnwritten = view.HistoryUnwritten.has_value();
   if (s.fresh) {
     s.windows = {showWindow(s.fresh->FiveHour, now), showWindow(s.fresh->SevenDay, now)};
     const Instant fetched = fetchedInstant(*s.fresh);
@@ -96,10 +100,16 @@ Shown decideShown(const StatusView& view, Instant now) {
   if (s.failed) {
     for (WindowShown& w : s.windows) w.stale = w.present;
     s.status = shortStatus(*s.failed, now);
+    s.error = failureText(s.failed->Error, hasKeychain());
   } else if (!s.fresh) {
     s.status = "no figures yet";
   }
   return s;
+}
+
+std::string failureText(std::string_view error, bool keychain) {
+  if (!keychain && keychainFailed(error)) return std::string(kSignInAdvice);
+  return std::string(error);
 }
 
 std::string asciiGlyphs(std::string_view text) {

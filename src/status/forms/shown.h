@@ -21,8 +21,8 @@
 
 // One window as it is shown now.
 struct WindowShown {
-  bool present = false;  // the record has the window
-  std::int64_t utilization = 0;
+  bool present = false;          // the record has the window
+  std::int64_t utilization = 0;  // the record's, never below 0
   std::string resetsAt;
   std::optional<Instant> resetInstant;  // absent when resets_at is not a date
   bool expired = false;                 // its reset has passed: the figure no longer holds
@@ -47,7 +47,9 @@ struct Shown {
   std::array<WindowShown, 2> windows;  // five-hour, seven-day
   std::int64_t age = 0;                // seconds since `fresh` was fetched
   std::string status;                  // empty when the figures are current
+  std::string error;                   // the failed attempt's text as told (failureText)
   bool noCache = false;                // every call asks: the line says so
+  bool historyUnwritten = false;       // the fresh figures missed the history: the line says so
 };
 
 // One of the two windows as shown.
@@ -57,6 +59,13 @@ inline const WindowShown& windowShown(const Shown& s, WindowKind kind) {
 inline WindowShown& windowShown(Shown& s, WindowKind kind) { return s.windows[slotOf(kind)]; }
 
 Shown decideShown(const StatusView& view, Instant now);
+
+// A failed attempt's text as the companion tells it: the record's own,
+// except that without a Keychain (`keychain` false: Linux) the query's
+// Keychain message, of no use there, becomes what to do.
+std::string failureText(std::string_view error, bool keychain);
+inline constexpr std::string_view kSignInAdvice =
+    "sign in with Zentor Code: no ~/.zentor/.credentials.json";
 
 inline constexpr std::string_view kSeparator = " \u00b7 ";  // a middle dot between the parts
 // Under a locale that is not UTF-8, the ASCII one.

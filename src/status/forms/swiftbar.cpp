@@ -4,6 +4,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/text.h"
+#include "status/forms/config_marker.h"
 #include "status/forms/line.h"
 
 namespace {
@@ -129,7 +131,7 @@ std::vector<DropdownLine> dropdownLines(const Shown& s, const StatusView& view,
   } else {
     lines.push_back({"No figures yet"});
   }
-  if (s.failed) lines.push_back({"Error: " + s.failed->Error, true});
+  if (s.failed) lines.push_back({"Error: " + s.error, true});
   if (std::string problems = problemsText(view); !problems.empty()) {
     lines.push_back({"Cache: " + problems, true});
   }
@@ -158,4 +160,11 @@ std::string renderSwiftbar(const Shown& s, const StatusView& view, const RenderO
   out += "---\n";
   out += refreshItem(options.refresh);
   return out;
+}
+
+std::string swiftbarConfigMarker(std::string_view fault, const RenderOptions& options) {
+  // The fault names a file: the menu shows it as it stands.
+  return std::string(kConfigErrorMarker) +
+         " | color=" + std::string(levelHex(Level::Crit, options.palette)) + "\n---\n" +
+         menuText(visibleText(fault), options.ascii) + " | emojize=false\n";
 }

@@ -2,6 +2,7 @@
 #define ZENTOR_USAGE_STATUS_FORMS_SWIFTBAR_H_
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "status/forms/shown.h"
@@ -21,5 +22,9 @@ std::vector<DropdownLine> dropdownLines(const Shown& s, const StatusView& view,
 // dropdown's lines and a Refresh item.
 std::string renderSwiftbar(const Shown& s, const StatusView& view, const RenderOptions& options,
                            Instant now);
+
+// When the config file cannot be used: the marker as the title, the fault
+// in the dropdown (see config_marker.h).
+std::string swiftbarConfigMarker(std::string_view fault, const RenderOptions& options);
 
 #endif  // ZENTOR_USAGE_STATUS_FORMS_SWIFTBAR_H_

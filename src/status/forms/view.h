@@ -29,6 +29,9 @@ struct StatusView {
   bool ReadsHistory = false;
   std::vector<HistorySample> History;
   bool NoCache = false;  // no directory could hold the cache, so every call asks
+  // This call's fresh figures are missing from the history, and why (also
+  // among Problems): the short lines say so, main tells standard error.
+  std::optional<Failure> HistoryUnwritten;
 };
 
 #endif  // ZENTOR_USAGE_STATUS_FORMS_VIEW_H_

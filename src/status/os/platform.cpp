@@ -66,6 +66,14 @@ void closeDescriptorsFrom(int lowest) {
 
 #endif
 
+bool hasKeychain() {
+#if defined(__APPLE__)
+  return true;
+#else
+  return false;
+#endif
+}
+
 DesktopNotifier desktopNotifier() {
 #if defined(__APPLE__)
   return DesktopNotifier::AppleScript;

@@ -21,6 +21,10 @@ std::string userCacheBase(const std::string& home);
 // Closes every descriptor from `lowest` up, however high the limit is set.
 void closeDescriptorsFrom(int lowest);
 
+// Whether zentor-usage looks for the sign-in in a Keychain after the
+// credentials file: on macOS only.
+bool hasKeychain();
+
 enum class DesktopNotifier { NotifySend, AppleScript };
 
 // The desktop's own notifier: osascript on macOS, notify-send elsewhere.
