@@ -147,7 +147,9 @@ class Writing(HistoryCase):
         hourly = [(t // 3600, period[t]) for t in times
                   if now - 32 * DAY < t < now - 8 * DAY - 3600]
         self.assertEqual(len(hourly), len(set(hourly)), "one sample an hour from 8 to 32 days")
-        four_hourly = [(t // (4 * 3600), period[t]) for t in times if t < now - 32 * DAY - 3600]
+        # A step that a line runs through stays on the finer side whole.
+        four_hourly = [(t // (4 * 3600), period[t]) for t in times
+                       if t < now - 32 * DAY - 4 * 3600]
         self.assertEqual(len(four_hourly), len(set(four_hourly)),
                          "one sample every 4 hours from 32 to 400 days")
         for s in kept:

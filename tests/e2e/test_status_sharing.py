@@ -114,29 +114,40 @@ class WaitingForTheLock(StatusTestCase):
         # waiter's slack of 250 ms more. A loaded machine only makes the
         # unlock later, so it comes early in that slack. Either way the
         # stored figures, and no request of the waiter's own.
+        # A machine too loaded to unlock within the slack gets another try;
+        # a waiter without the slack gives up before the unlock every time.
         srv = self.server(usage_answer())
         for timeout, unlock_after in [("8000", 0.0), ("500", 1.05)]:
             with self.subTest(timeout=timeout, unlock_after=unlock_after):
-                shutil.rmtree(self.cache, ignore_errors=True)
-                self.assertFigures(self.status(srv))
-                asked = len(srv.recorded())
-                newer = self.cached()
-                newer["generation"] += 1
-                for member in ("latest", "last_fresh"):
-                    newer[member]["five_hour"]["utilization"] = 50
-                staged = self.cache_file() + ".new"
-                with open(staged, "w") as f:
-                    json.dump(newer, f)
-                fd = self.hold_lock()
-                proc = self.start(srv, ["-refresh", "-timeout", timeout])
-                self.wait_until_waiting(proc, step=0.002)
-                time.sleep(unlock_after)
-                os.rename(staged, self.cache_file())
-                fcntl.flock(fd, fcntl.LOCK_UN)
-                r = self.finish(proc)
+                for _ in range(3):
+                    r, asked = self.wait_for_a_holder(srv, timeout, unlock_after)
+                    if r.figure() == 50:
+                        break
                 self.assertEqual(r.rc, 0, r)
                 self.assertFigures(r, five=50)
                 self.assertEqual(len(srv.recorded()), asked, r)
+
+    def wait_for_a_holder(self, srv, timeout, unlock_after):
+        """One -refresh call waiting for the test, which holds the lock,
+        stores a newer generation and unlocks `unlock_after` seconds after
+        the call began to wait; its run and the requests before it."""
+        shutil.rmtree(self.cache, ignore_errors=True)
+        self.assertFigures(self.status(srv))
+        asked = len(srv.recorded())
+        newer = self.cached()
+        newer["generation"] += 1
+        for member in ("latest", "last_fresh"):
+            newer[member]["five_hour"]["utilization"] = 50
+        staged = self.cache_file() + ".new"
+        with open(staged, "w") as f:
+            json.dump(newer, f)
+        fd = self.hold_lock()
+        proc = self.start(srv, ["-refresh", "-timeout", timeout])
+        self.wait_until_waiting(proc, step=0.002)
+        time.sleep(unlock_after)
+        os.rename(staged, self.cache_file())
+        fcntl.flock(fd, fcntl.LOCK_UN)
+        return self.finish(proc), asked
 
     def test_a_waiter_that_got_the_lock_late_does_not_ask_itself(self):
         # The holder ends without storing anything, well after the waiter

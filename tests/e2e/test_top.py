@@ -347,7 +347,7 @@ class LiveScreen(TopCase, HistoryCase):
         self.start_top(srv, ["-max-age", "1"])
         screen = self.wait_text("rate limited")
         head = screen.splitlines()[0]
-        self.assertRegex(head, r"^rate limited \u00b7 retrying in (9m|10m) \u00b7 figures from "
+        self.assertRegex(head, r"^rate limited \u00b7 retrying in (9m|10m), as the service asked \u00b7 figures from "
                                r"\d\d:\d\d \(\d+s ago\)$")
         self.assertIn("rate limited by the usage endpoint (HTTP 429)", screen)
         self.assertIn("42% used", screen)
