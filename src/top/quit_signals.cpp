@@ -31,6 +31,10 @@ void catchQuitSignals() {
 
 int quitSignal() { return gSignal; }
 
+void quitAs(int signal) {
+  if (gSignal == 0) gSignal = signal;
+}
+
 int waitReady(std::span<pollfd> fds, int timeoutMs) {
   if (gSignal != 0) return 0;
   const timespec timeout{timeoutMs / 1000, (timeoutMs % 1000) * 1'000'000L};

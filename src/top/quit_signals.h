@@ -12,6 +12,10 @@ void catchQuitSignals();
 // The one that arrived; 0 while none did.
 int quitSignal();
 
+// Ends the view as `signal` would have: the terminal hung up without one
+// (SIGHUP), as a pty whose other end closed does.
+void quitAs(int signal);
+
 // Waits until one of `fds` is ready, a signal arrives or `timeoutMs` have
 // passed, as the monotonic clock counts them: a wall clock set either way
 // moves no deadline. Gives what ppoll gives.

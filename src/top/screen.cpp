@@ -2,6 +2,7 @@
 
 #include <curses.h>
 #include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -80,6 +81,8 @@ int untilNextSecond(Instant now) {
   return std::clamp(1000 - static_cast<int>(now.nanos / 1'000'000), 1, 1000);
 }
 
+constexpr short kHungUp = POLLHUP | POLLERR | POLLNVAL;
+
 struct Woken {
   bool input = false;   // a key (or a signal such as a resize) came
   bool worker = false;  // the worker wrote or ended
@@ -91,7 +94,8 @@ Woken await(Feed& f, Instant now) {
   pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {f.worker.fd, POLLIN, 0}};
   const int ready = waitReady(fds, untilNextSecond(now));
   if (ready < 0) return Woken{errno == EINTR, false, false};
-  const bool gone = (fds[0].revents & POLLIN) == 0 && fds[0].revents != 0;
+  // A hung-up terminal says POLLIN too, and getch then fails at once.
+  const bool gone = (fds[0].revents & kHungUp) != 0;
   return Woken{fds[0].revents != 0, fds[1].revents != 0, gone};
 }
 
@@ -228,7 +232,10 @@ int liveScreen(const StatusOptions& options, const RenderOptions& render, const 
     draw(renderFrame(frameInput(v, f.data, now), COLS, LINES), mono);
     const Woken woken = await(f, now);
     if (woken.worker) collect(f, v);
-    if (woken.gone) break;
+    if (woken.gone) {
+      quitAs(SIGHUP);
+      break;
+    }
     if (woken.input) running = takeKeys(f, v);
   }
   endwin();
@@ -241,6 +248,8 @@ int liveLines(const StatusOptions& options, const RenderOptions& render, const s
   ViewState v;
   v.render = render;
   std::string last;
+  // Input from a terminal, which may hang up, or what runs out: a pipe, a file.
+  const bool terminal = isatty(STDIN_FILENO) != 0;
   bool reading = true;
   while (quitSignal() == 0) {
     const Instant now = currentInstant();
@@ -253,11 +262,16 @@ int liveLines(const StatusOptions& options, const RenderOptions& render, const s
     if (waitReady(fds, untilNextSecond(now)) <= 0) continue;
     if (fds[1].revents != 0) collect(f, v);
     if (fds[0].revents == 0) continue;
+    if (terminal && (fds[0].revents & kHungUp) != 0) {
+      quitAs(SIGHUP);
+      break;
+    }
     // q (and Enter: the terminal reads lines) quits.
     char keys[64];
     const ssize_t n = read(STDIN_FILENO, keys, sizeof keys);
     if (n > 0 && std::memchr(keys, 'q', static_cast<std::size_t>(n)) != nullptr) break;
-    if (n == 0) reading = false;  // no more input: run until a signal
+    // No more input (or none that can be read): run until a signal.
+    if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) reading = false;
   }
   return 0;
 }

@@ -52,6 +52,10 @@ class TopCase(StatusTestCase):
         """A private tmux server whose one pane runs the live view."""
         self.socket = os.path.join(self.tmp, "tmux-" + uuid.uuid4().hex[:8])
         self.tmux_env = dict(self.env(endpoint=srv.url), TERM="xterm-256color", SHELL="/bin/sh")
+        if not getattr(self, "reaping", False):
+            # Run after every server's kill: no view of this test outlives it.
+            self.addCleanup(self.end_views_left)
+            self.reaping = True
         self.tmux("-f", "/dev/null", "new-session", "-d", "-s", "t", "-x", str(columns), "-y",
                   str(rows))
         self.addCleanup(subprocess.run, ["tmux", "-S", self.socket, "kill-server"],
@@ -69,6 +73,36 @@ class TopCase(StatusTestCase):
             " ".join(shlex.quote("%s=%s" % kv) for kv in child.items() if kv[1] is not None),
             " ".join(shlex.quote(a) for a in self.top_argv(args, program)))
         self.tmux("respawn-pane", "-k", "-t", "t", command)
+
+    def views_left(self):
+        """The pids of this test's views still running (a zombie has ended)."""
+        pids = []
+        for entry in os.listdir("/proc"):
+            try:
+                with open("/proc/%s/cmdline" % entry, "rb") as f:
+                    argv = f.read().split(b"\0")
+                with open("/proc/%s/stat" % entry) as f:
+                    state = f.read().rsplit(")", 1)[1].split()[0]
+            except (OSError, IndexError):
+                continue
+            if (argv[0] == TOP_BIN.encode() and state != "Z"
+                    and any(a.startswith(self.tmp.encode()) for a in argv)):
+                pids.append(int(entry))
+        return pids
+
+    def view_ended(self, pid):
+        try:
+            with open("/proc/%d/stat" % pid) as f:
+                return f.read().rsplit(")", 1)[1].split()[0] == "Z"
+        except OSError:
+            return True
+
+    def end_views_left(self):
+        for pid in self.views_left():
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
 
     def tmux(self, *args):
         return subprocess.run(["tmux", "-S", self.socket] + list(args), env=self.tmux_env,
@@ -298,6 +332,21 @@ class LiveScreen(TopCase, HistoryCase):
                                        "no figures yet\n5h 42% 2h \u00b7 7d 17% 4d"))
         self.tmux("send-keys", "-t", "t", "q", "Enter")
         self.assertEqual(self.wait_ended(), 0)
+
+    def test_ends_when_the_terminal_goes_away(self):
+        # The terminal hangs up under the view (its tmux server killed): the
+        # view ends, and does not go on reading a terminal that is gone.
+        srv = self.server(lambda req: usage_answer(five=42))
+        self.status(srv)
+        for term in (None, "dumb"):
+            with self.subTest(term=term):
+                self.start_top(srv, **({"TERM": term} if term else {}))
+                self.wait_text("42%")
+                pid = self.top_pid()
+                subprocess.run(["tmux", "-S", self.socket, "kill-server"], env=self.tmux_env,
+                               timeout=MAX_WAIT, capture_output=True)
+                self.wait_for(lambda: self.view_ended(pid), "the view to end")
+                self.assertEqual(self.views_left(), [])
 
     def test_r_is_held_back_by_a_rate_limits_delay_alone(self):
         # As -refresh: a rate limit's delay holds r back, a failure that
