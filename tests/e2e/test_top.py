@@ -449,9 +449,9 @@ class NeverFreezes(TopCase):
         self.status(srv)
         offset = os.path.join(self.tmp, "offset")
 
-        def set_clock(spec):
+        def set_clock(shift):
             with open(offset + ".new", "w") as f:
-                f.write(spec + "\n")
+                f.write(shift + "\n")
             os.replace(offset + ".new", offset)
 
         # The view's clock runs 70 s ahead of the figures' fetch.
