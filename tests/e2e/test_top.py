@@ -445,6 +445,9 @@ class NeverFreezes(TopCase):
             self.skipTest("libfaketime is not installed")
         if os.environ.get("FAKETIME"):
             self.skipTest("the test sets the view's clock itself, apart from the suite's")
+        if os.environ.get("ZENTOR_USAGE_SANITIZED"):
+            # libfaketime's clock hooks hang a sanitized program as it starts.
+            self.skipTest("libfaketime cannot be preloaded into a sanitized build")
         srv = self.server(lambda req: usage_answer(five=42))
         self.status(srv)
         offset = os.path.join(self.tmp, "offset")
