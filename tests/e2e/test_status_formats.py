@@ -201,13 +201,18 @@ class Tmux(StatusFormsCase):
             if done(got) or time.time() > deadline:
                 return got
 
-    def test_styles_by_level_as_tmux_shows_them(self):
+    def status_line_in_tmux(self):
+        # A tmux server whose status line runs the companion's tmux form.
         srv = self.server(json_reply(usage_doc((75, 3600), (95, 2 * 86400))))
         tmux, env = self.tmux_server(self.env(endpoint=srv.url))
         command = " ".join(shlex.quote(a) for a in [
             STATUS_BIN, "-cache-dir", self.cache, "-program", TESTING_BIN, "-format", "tmux"])
         self.tmux(tmux, env, "set", "-g", "status-right-length", "120")
         self.tmux(tmux, env, "set", "-g", "status-right", "#(%s) |" % command)
+        return srv, tmux, env, command
+
+    def test_styles_by_level_as_tmux_shows_them(self):
+        srv, tmux, env, command = self.status_line_in_tmux()
         want = "#[fg=#904800]5h 75% 1h#[fg=default] \u00b7 #[fg=#ac107c,bold]7d 95% 2d#[fg=default,nobold] |"
         self.assertEqual(self.status_right(tmux, env, lambda got: got == want), want)
 
@@ -231,12 +236,7 @@ class Tmux(StatusFormsCase):
         os.makedirs(os.path.dirname(path))
         with open(path, "w") as f:
             f.write("-wran 70\n")
-        srv = self.server(json_reply(usage_doc((75, 3600), (95, 2 * 86400))))
-        tmux, env = self.tmux_server(self.env(endpoint=srv.url))
-        command = " ".join(shlex.quote(a) for a in [
-            STATUS_BIN, "-cache-dir", self.cache, "-program", TESTING_BIN, "-format", "tmux"])
-        self.tmux(tmux, env, "set", "-g", "status-right-length", "120")
-        self.tmux(tmux, env, "set", "-g", "status-right", "#(%s) |" % command)
+        srv, tmux, env, command = self.status_line_in_tmux()
         want = "#[fg=#ac107c,bold]zentor-usage: config error#[fg=default,nobold] |"
         self.assertEqual(self.status_right(tmux, env, lambda got: got == want), want)
         self.assertEqual(len(srv.recorded()), 0)
