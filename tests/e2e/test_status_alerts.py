@@ -101,7 +101,9 @@ class Levels(AlertCase):
         self.assertIn("99% used", body)
 
     def test_reset_once_also_when_it_happened_while_nothing_ran(self):
-        soon = iso(time.time() + 2)
+        # Far enough ahead that both calls before it end in time also on a
+        # slow, loaded machine.
+        soon = iso(time.time() + 6)
         srv = self.server(answer((50, soon)))
         self.notify(srv)
         srv.script = answer((100, soon))
