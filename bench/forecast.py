@@ -13,8 +13,13 @@ figure (of how many windows it could be checked on); then the same per kind
 over its seeds, and the range's coverage over all. Errors are absolute, in
 points of the window's figure.
 
+With UNCAPPED=1 it also builds the same companion with the pace's cap taken
+away (in BUILD/uncapped-pace, from the build's own sources, as committed
+where they are a git tree) and prints the mean errors of both: what
+capping the recent rate at the window's average does.
+
 Usage: bench/forecast.py [build-dir]   (default build/release; needs faketime)
-  SEEDS=1,2,3  DAYS=90  the histories made
+  SEEDS=1,2,3  DAYS=90  the histories made;  JOBS=3  the uncapped build's jobs
 """
 
 import json
@@ -32,7 +37,7 @@ WINDOWS = (("five_hour", "5-hour"), ("seven_day", "7-day"))
 POINTS = (25, 50, 75)
 
 
-def back_test(status, kind, seed, days, work):
+def make_cache(kind, seed, days, work):
     cache = os.path.join(work, "%s-%d" % (kind, seed))
     os.mkdir(cache, 0o700)
     history = os.path.join(cache, "history")
@@ -40,6 +45,10 @@ def back_test(status, kind, seed, days, work):
                     "--kind", kind, "--seed", str(seed), "--days", str(days), "--out", history],
                    check=True)
     os.chmod(history, 0o600)
+    return cache
+
+
+def back_test(status, cache):
     now = make_histories.DEFAULT_END + 60
     env = dict(os.environ, TZ="UTC", FAKETIME_DONT_FAKE_MONOTONIC="1")
     r = subprocess.run(["faketime", "-f", "@" + make_histories.iso(now).replace("T", " ")[:-1],
@@ -49,6 +58,66 @@ def back_test(status, kind, seed, days, work):
         sys.exit("%s -history -format accuracy-json failed (%d): %s" % (
             status, r.returncode, r.stderr.decode().strip()))
     return json.loads(r.stdout)
+
+
+def uncapped_build(build):
+    """The build's companion with the pace's cap taken away: the recent
+    rate used as it is, even above the window's average."""
+    where = os.path.join(build, "uncapped-pace")
+    status = os.path.join(where, "build", "zentor-usage-status")
+    if os.access(status, os.X_OK):
+        return status
+    shutil.rmtree(where, ignore_errors=True)
+    os.makedirs(where)
+    # The sources `build` was made from: committed ones where they are a
+    # git tree.
+    with open(os.path.join(build, "CMakeCache.txt")) as f:
+        source = next(line.split("=", 1)[1].strip() for line in f
+                      if line.startswith("CMAKE_HOME_DIRECTORY:"))
+    if subprocess.run(["git", "-C", source, "rev-parse"], stderr=subprocess.DEVNULL).returncode:
+        shutil.copytree(source, os.path.join(where, "src"),
+                        ignore=shutil.ignore_patterns("build*", ".git"))
+    else:
+        os.makedirs(os.path.join(where, "src"))
+        archive = subprocess.run(["git", "-C", source, "archive", "HEAD"], check=True,
+                                 stdout=subprocess.PIPE).stdout
+        subprocess.run(["tar", "-x", "-C", os.path.join(where, "src")], input=archive, check=True)
+    pace = os.path.join(where, "src", "src", "status", "history", "pace.cpp")
+    text = open(pace).read()
+    capped = "if (slower(lately, average)) rate = lately;"
+    if capped not in text:
+        sys.exit("the cap is no longer `%s` in pace.cpp: say here how to take it away" % capped)
+    open(pace, "w").write(text.replace(capped, "rate = lately;\n    (void)slower;"))
+    subprocess.run(["cmake", "-S", os.path.join(where, "src"), "-B", os.path.join(where, "build"),
+                    "-DCMAKE_BUILD_TYPE=Release", "-DZENTOR_USAGE_TESTS=OFF"], check=True,
+                   stdout=subprocess.DEVNULL)
+    subprocess.run(["cmake", "--build", os.path.join(where, "build"), "-j",
+                    os.environ.get("JOBS", "3"), "--target", "zentor-usage-status"], check=True,
+                   stdout=sys.stderr)
+    return status
+
+
+def capped_table(results, uncapped, window, name):
+    print("%s windows, each kind over its seeds: mean error of today's pace, capped at the "
+          "window's average / the recent rate uncapped\n" % name)
+    head = ["kind"] + ["at %d%%" % p for p in POINTS]
+    row(head)
+    print("|---|" + "---:|" * (len(head) - 1))
+    for kind in make_histories.KINDS:
+        cells = [kind]
+        for p in POINTS:
+            means = []
+            for docs in (results, uncapped):
+                total = n = 0
+                for (k, _), doc in docs:
+                    for point in doc[window].get("points", []):
+                        if k == kind and point["at"] == p and point.get("mean_error") is not None:
+                            total += point["mean_error"] * point["windows"]
+                            n += point["windows"]
+                means.append("%.1f" % (total / n) if n else "–")
+            cells.append(" / ".join(means))
+        row(cells)
+    print()
 
 
 def figure(value, digits=1):
@@ -141,10 +210,16 @@ def main():
         sys.exit("faketime is needed")
     seeds = [int(s) for s in os.environ.get("SEEDS", "1,2,3").split(",")]
     days = int(os.environ.get("DAYS", "90"))
+    uncapped = uncapped_build(build) if os.environ.get("UNCAPPED") else None
     work = tempfile.mkdtemp()
+    results, without_cap = [], []
     try:
-        results = [((kind, seed), back_test(status, kind, seed, days, work))
-                   for kind in make_histories.KINDS for seed in seeds]
+        for kind in make_histories.KINDS:
+            for seed in seeds:
+                cache = make_cache(kind, seed, days, work)
+                results.append(((kind, seed), back_test(status, cache)))
+                if uncapped:
+                    without_cap.append(((kind, seed), back_test(uncapped, cache)))
     finally:
         shutil.rmtree(work)
     print("%d days a history, seeds %s, ending %s\n" % (
@@ -153,7 +228,9 @@ def main():
         table(results, window, name)
     for window, name in WINDOWS:
         pooled_table(results, window, name)
-
+    if uncapped:
+        for window, name in WINDOWS:
+            capped_table(results, without_cap, window, name)
 
 if __name__ == "__main__":
     main()
