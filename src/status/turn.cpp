@@ -129,7 +129,8 @@ std::optional<Failure> deliver(const Notice& notice, const StatusOptions& o) {
 // Claims and sends the notice that is due. Why one was not delivered is
 // said too: a timer with -format none has no other output.
 void announceAlerts(int dirFd, Outcome& out, const StatusOptions& o) {
-  std::vector<AlertEvent> claimed = claimAlerts(dirFd, out, o.notifyAt);
+  std::vector<AlertEvent> claimed =
+      claimAlerts(dirFd, out, o.notifyAt, o.notifyUnusedHours * kHourSeconds);
   if (claimed.empty()) return;
   std::optional<Notice> notice = noticeOf(dirFd, out, claimed, o);
   if (!notice) return;
