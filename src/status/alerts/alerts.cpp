@@ -175,7 +175,9 @@ AlertDecision decideAlerts(const std::optional<AlertState>& before,
 std::string previousResetOf(const AlertState& state, WindowKind kind, const std::string& resetsAt) {
   const std::optional<Instant> reset = parseRFC3339(resetsAt);
   for (const AlertPeriod& p : state.windows[slotOf(kind)]) {
-    if (sameReset(p.resetsAt, resetsAt, reset)) return p.previousResetsAt;
+    if (!p.previousResetsAt.empty() && sameReset(p.resetsAt, resetsAt, reset)) {
+      return p.previousResetsAt;
+    }
   }
   return {};
 }
