@@ -173,11 +173,12 @@ AlertDecision decideAlerts(const std::optional<AlertState>& before,
 }
 
 std::string previousResetOf(const AlertState& state, WindowKind kind, const std::string& resetsAt) {
-  const std::optional<Instant> reset = parseRFC3339(resetsAt);
+  // Read as a date only once a period has moved: most never do.
+  std::optional<std::optional<Instant>> reset;
   for (const AlertPeriod& p : state.windows[slotOf(kind)]) {
-    if (!p.previousResetsAt.empty() && sameReset(p.resetsAt, resetsAt, reset)) {
-      return p.previousResetsAt;
-    }
+    if (p.previousResetsAt.empty()) continue;
+    if (!reset) reset = parseRFC3339(resetsAt);
+    if (sameReset(p.resetsAt, resetsAt, *reset)) return p.previousResetsAt;
   }
   return {};
 }

@@ -320,6 +320,29 @@ TEST(Alerts, TellsAResetThatMovesAnHourOrMore) {
   }
 }
 
+// What the forms show of a move: the period of the figures' reset, found
+// as the alerts find it (a wobble of seconds is the same reset).
+TEST(Alerts, SaysWhereAPeriodsResetStoodBeforeItMoved) {
+  const AlertState state = fiveHourPeriods(
+      {{kReset, 50, 50}, {at(9 * 3600), 50, 50, false, 0, 0, at(8 * 3600)}, {"soon", 5, 5}});
+  const struct {
+    std::string resetsAt;
+    std::string previous;
+  } cases[] = {
+      {at(9 * 3600), at(8 * 3600)},
+      {at(9 * 3600 + 40), at(8 * 3600)},
+      {at(8 * 3600), ""},  // where it was is no period of its own
+      {kReset, ""},
+      {"soon", ""},
+      {at(20 * 3600), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.resetsAt);
+    EXPECT_EQ(previousResetOf(state, WindowKind::FiveHour, c.resetsAt), c.previous);
+    EXPECT_EQ(previousResetOf(state, WindowKind::SevenDay, c.resetsAt), "");
+  }
+}
+
 // What is left of the week, told when its reset comes within the hours asked.
 TEST(Alerts, TellsWhatIsLeftBeforeTheWeekResets) {
   const std::int64_t within = 12 * 3600;
