@@ -150,7 +150,12 @@ AlertDecision decideAlerts(const std::optional<AlertState>& before,
         // A return to where it was before its last move is the service's
         // answers flipping between two reset times: shown, not told.
         const bool back = sameReset(period->previousResetsAt, w->ResetsAt, reset);
-        if (!back && toldMove(period->resetsAt, reset)) announceMove(period->resetsAt);
+        if (!back && toldMove(period->resetsAt, reset)) {
+          announceMove(period->resetsAt);
+        } else if (!back && period->moveOwed) {
+          // A small move on from one still to be told: told from where it was.
+          announceMove(period->previousResetsAt);
+        }
         period->previousResetsAt = period->resetsAt;
       } else if (period->moveOwed) {
         announceMove(period->previousResetsAt);

@@ -300,6 +300,12 @@ TEST(Alerts, TellsAResetThatMovesAnHourOrMore) {
       {"a move whose notice was not delivered, seen again",
        fiveHourPeriods({{at(5 * 3600), 50, 50, false, 0, 1, kReset, true}}),
        fresh(Window{50, at(5 * 3600)}), kReset},
+      {"a small move on from a move still to be told",
+       fiveHourPeriods({{at(5 * 3600), 50, 50, false, 0, 1, kReset, true}}),
+       fresh(Window{50, at(5 * 3600 + 20 * 60)}), kReset},
+      {"a move still to be told, moved back",
+       fiveHourPeriods({{at(5 * 3600), 50, 50, false, 0, 1, kReset, true}}),
+       fresh(Window{50, kReset}), none},
       {"a move with a fallen figure is a new period, not a move", fiveHourState(kReset, 50, 50),
        fresh(Window{10, at(6 * 3600)}), none},
   };
