@@ -11,7 +11,6 @@
 #include "core/text.h"
 #include "status/config_file.h"
 #include "status/forms/form_table.h"
-#include "status/forms/wording.h"
 #include "status/options.h"
 #include "status/os/errno_text.h"
 #include "status/os/platform.h"
@@ -80,8 +79,8 @@ Printed waitedOutput(const StatusOptions& o, const RenderOptions& render) {
   Printed printed = viewPrinted(end.view, o, render, self);
   printed.exitStatus = end.gaveUp ? kWaitGaveUpStatus : 0;
   if (end.gaveUp) {
-    printed.said += "gave up after " + formatDuration(o.waitMaxSeconds) + " (-wait-max " +
-                    std::to_string(o.waitMaxSeconds) + "): " + end.holding + "\n";
+    printed.said += "gave up after -wait-max " + std::to_string(o.waitMaxSeconds) +
+                    " seconds: " + end.holding + "\n";
   }
   return printed;
 }

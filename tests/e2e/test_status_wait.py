@@ -65,7 +65,7 @@ class Waiting(StatusTestCase):
         self.assertEqual(r.rc, 75, r)
         self.assertEqual(status_json(r.stdout)["five_hour"]["utilization"], 100, r)
         said = r.stderr.decode()
-        self.assertRegex(said, r"^gave up after 2s \(-wait-max 2\): waiting for the 5-hour reset "
+        self.assertRegex(said, r"^gave up after -wait-max 2 seconds: waiting for the 5-hour reset "
                                r"at (.*), in 2h \u00b7 100% used\n$")
         shown = re.match(r".* reset at (.*), in", said).group(1)
         self.assertIn(shown, clock_texts(reset, before, time.time()))
