@@ -23,6 +23,7 @@
 #include "status/history/history.h"
 #include "status/history/outside_text.h"
 #include "status/history/pace.h"
+#include "status/history/pace_errors_file.h"
 #include "status/os/background.h"
 #include "status/os/charset.h"
 #include "status/os/platform.h"
@@ -169,6 +170,9 @@ StatusView viewOf(int dirFd, Outcome out, const StatusOptions& o) {
         readHistory(dirFd, historyQuery(*out.contents->lastFresh, formShowsSparklines(o.form)));
     note(out, read.problem);
     view.History = std::move(read.samples);
+    if (std::optional<PaceErrorsFile> errors = readPaceErrors(dirFd)) {
+      view.PaceRanges = errors->errors;
+    }
   }
   if (out.contents) {
     view.Latest = visibleUsage(out.contents->latest);

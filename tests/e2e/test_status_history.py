@@ -336,9 +336,11 @@ class Printing(HistoryCase):
         self.assertEqual(r.stdout, b"fetched_at,five_hour,five_hour_resets_at,seven_day,"
                                    b"seven_day_resets_at\n")
         self.assertEqual(self.history(["-format", "json"]).stdout, b"[]\n")
-        for args, reason in [(["-history", "-format", "plain"], "-history prints csv, json or svg"),
-                             (["-history", "-format", "{age}"], "-history prints csv, json or svg"),
-                             (["-format", "svg"], "csv and svg are forms of -history"),
+        prints = "-history prints csv, json, svg, accuracy or accuracy-json"
+        for args, reason in [(["-history", "-format", "plain"], prints),
+                             (["-history", "-format", "{age}"], prints),
+                             (["-format", "svg"],
+                              "csv, svg, accuracy and accuracy-json are forms of -history"),
                              (["-history", "-days", "0"], "below 1 (allowed: 1 to 400)")]:
             with self.subTest(args=args):
                 srv = self.server(usage_answer())

@@ -9,6 +9,7 @@
 #include "core/time_format.h"
 #include "record/usage.h"
 #include "status/cache/request_timing.h"
+#include "status/history/backtest.h"
 #include "status/history/sample.h"
 
 // What the companion knows when it prints: the newest attempt's record (a
@@ -32,6 +33,9 @@ struct StatusView {
   // when there is none yet).
   bool ReadsHistory = false;
   std::vector<HistorySample> History;
+  // What the back-test of the whole history gives each projection as its
+  // range, read with the history (none without enough past windows).
+  PaceErrors PaceRanges;
   bool NoCache = false;  // no directory could hold the cache, so every call asks
   // This call's fresh figures are missing from the history, and why (also
   // among Problems): the short lines say so, main tells standard error.
