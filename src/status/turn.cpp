@@ -273,6 +273,13 @@ HistoryOutput historyOutput(const StatusOptions& o, const RenderOptions& render)
                        std::move(read.problem)};
 }
 
+PaceErrors keptPaceErrors(const StatusOptions& o) {
+  HistoryDirs kept = historyDirs(o.cacheDir);
+  if (kept.dirs.empty()) return {};
+  std::optional<PaceErrorsFile> file = readPaceErrors(kept.dirs.front().get());
+  return file ? file->errors : PaceErrors{};
+}
+
 RenderOptions renderOptionsOf(const StatusOptions& o) {
   RenderOptions render;
   render.warn = o.warn;
