@@ -23,6 +23,12 @@ HistorySample windowAlone(const HistorySample& s, WindowKind kind) {
   return alone;
 }
 
+// A window stops at its limit: a projection past it is measured, and
+// ranged, as the limit (or the figure, when above it already).
+std::int64_t reachable(std::int64_t projected, std::int64_t utilization) {
+  return std::min(projected, std::max<std::int64_t>(100, utilization));
+}
+
 // What one window's replay at a point found.
 struct Replayed {
   std::int64_t projected = 0;
@@ -83,7 +89,7 @@ void closeWindow(Backtest& b, WindowKind kind) {
     if (!r) continue;
     any = true;
     said = said || r->saidRunOut;
-    const double error = static_cast<double>(final - r->projected);
+    const double error = static_cast<double>(final - reachable(r->projected, r->utilization));
     learned.errors[p].push_back(error);
     if (!reported) continue;
     PointAccuracy& point = learned.reported.points[p];
@@ -137,7 +143,7 @@ Pace withRange(Pace pace, std::int64_t utilization, std::optional<Instant> reset
   const std::int64_t passed = windowLength(kind) - (reset->seconds - fetchedAt.seconds);
   const std::optional<ErrorRange>& range = errors.ranges[slotOf(kind)][nearestPoint(kind, passed)];
   if (!range) return pace;
-  const double projected = static_cast<double>(*pace.projected);
+  const double projected = static_cast<double>(reachable(*pace.projected, utilization));
   const double floor = static_cast<double>(std::max<std::int64_t>(utilization, 0));
   const double ceiling = std::max(100.0, floor);
   const double low = std::clamp(std::round(projected + range->low), floor, ceiling);

@@ -30,7 +30,8 @@ inline constexpr std::array<std::int64_t, 3> kReplayPercents = {25, 50, 75};
 // fewer make a 10th and a 90th percentile that say little.
 inline constexpr std::size_t kRangeWindowsNeeded = 10;
 
-// Of signed errors (the final figure less the projection), in points.
+// Of signed errors (the final figure less the projection, a projection
+// past 100 taken as 100: the window stops at its limit), in points.
 struct ErrorRange {
   double low = 0;   // 10th percentile
   double high = 0;  // 90th percentile
@@ -47,7 +48,8 @@ struct PaceErrors {
 std::size_t nearestPoint(WindowKind kind, std::int64_t passed);
 
 // `pace` with its range, when `errors` has one for its point: the
-// projection plus the 10th and 90th percentile of the past errors, rounded,
+// projection (at most 100) plus the 10th and 90th percentile of the past
+// errors, rounded,
 // and kept between the figure now (it does not fall within a window) and
 // the limit (or the figure, when above it).
 Pace withRange(Pace pace, std::int64_t utilization, std::optional<Instant> reset, Instant fetchedAt,

@@ -79,9 +79,11 @@ TEST(Backtest, ErrorsAndRunOutWarningsOfEachWindow) {
       {"on pace throughout", {{10, 20, 30, 40}}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}},
       // Projected 100, 80, 60; ends at 45.
       {"slows down", {{25, 40, 45, 45}}, {55, 35, 15}, {55, 35, 15}, {0, 0, 0}},
-      // Projected 120 throughout, said, and it reached the limit.
-      {"runs out as said", {{30, 60, 90, 100}}, {20, 20, 20}, {20, 20, 20}, {1, 0, 0}},
-      {"said, never reached", {{30, 40, 45, 50}}, {70, 30, 10}, {70, 30, 10}, {0, 0, 1}},
+      // Projected 120 throughout, said, and it reached the limit: a window
+      // stops there, so that is no error.
+      {"runs out as said", {{30, 60, 90, 100}}, {0, 0, 0}, {0, 0, 0}, {1, 0, 0}},
+      // Projected 120 (so 100), 80, 60.
+      {"said, never reached", {{30, 40, 45, 50}}, {50, 30, 10}, {50, 30, 10}, {0, 0, 1}},
       {"reached, never said", {{10, 20, 30, 100}}, {60, 60, 60}, {60, 60, 60}, {0, 1, 0}},
       // Absolute errors at each point 0, 10 and 20: the 90th percentile
       // lies between the two largest.
