@@ -168,8 +168,11 @@ class Writing(HistoryCase):
         # The reads of the file in a call: the header, to see that no later
         # version wrote it, when the request is due (a fault there is no
         # such sign); the header and the last line before the sample is
-        # appended, then the header and the end for the pace.
-        for when, appended in [(2, False), (3, False), (4, True), (5, True)]:
+        # appended; the header and the whole file for the pace's ranges,
+        # which this call makes as there are none yet; then the header and
+        # the end for the pace.
+        for when, appended in [(2, False), (3, False), (4, True), (5, True), (7, True),
+                               (8, True)]:
             with self.subTest(when=when):
                 self.write_history(data)
                 fault = [strace, "-f", "-o", "/dev/null", "-P", self.history_path(),
