@@ -175,6 +175,9 @@ class Writing(HistoryCase):
                                (8, True)]:
             with self.subTest(when=when):
                 self.write_history(data)
+                errors = os.path.join(self.cache, "pace-errors")
+                if os.path.exists(errors):
+                    os.remove(errors)
                 fault = [strace, "-f", "-o", "/dev/null", "-P", self.history_path(),
                          "-e", "trace=read,pread64",
                          "-e", "inject=pread64:error=EIO:when=%d" % when]
