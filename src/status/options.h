@@ -40,6 +40,9 @@ struct StatusOptions {
   bool refresh = false;
   bool showRemaining = false;
   std::int64_t timeoutMs = 8000;
+  bool wait = false;                // -wait: until every window stands below waitBelow
+  std::int64_t waitBelow = 100;     // percent
+  std::int64_t waitMaxSeconds = 0;  // -wait-max; 0 for no limit
   std::int64_t warn = 70;
 };
 

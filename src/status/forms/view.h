@@ -37,6 +37,9 @@ struct StatusView {
   // range, read with the history (none without enough past windows).
   PaceErrors PaceRanges;
   bool NoCache = false;  // no directory could hold the cache, so every call asks
+  // The directory the cache was read from, as given or found (empty with
+  // none): -wait looks at its file's stamp for figures others store.
+  std::string CacheDir;
   // This call's fresh figures are missing from the history, and why (also
   // among Problems): the short lines say so, main tells standard error.
   std::optional<Failure> HistoryUnwritten;
