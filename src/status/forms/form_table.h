@@ -71,12 +71,12 @@ bool isStatusForm(const OutputForm& form);
 OutputForm defaultHistoryForm();
 
 // -format's line in -h: "plain, tmux, ..., or a template of {fields}; with
-// -history csv (its default), json or svg".
+// -history csv (its default), json, ... or accuracy-json".
 std::string formsHelp();
-// The synopsis' choice of -history's forms: "csv|json|svg".
+// The synopsis' choice of -history's forms: "csv|json|...|accuracy-json".
 std::string historyFormsChoice();
-// Why a form was refused: with -history ("-history prints csv, json or
-// svg") or without it ("csv and svg are forms of -history").
+// Why a form was refused: with -history ("-history prints csv, json, ...")
+// or without it ("csv, svg, ... are forms of -history").
 std::string formRefusal(bool history);
 
 // Whether printing the status in this form reads the history: json and the
