@@ -1,6 +1,6 @@
 """The back-test of the pace and the range it gives each projection, end to
 end: the real companion on histories that bench/make_histories.py makes,
-ending shortly before now whatever the clock says."""
+ending a day or two before now, whatever the clock says."""
 
 import json
 import os
@@ -15,10 +15,13 @@ from status_support import HistoryCase, iso, usage_answer
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
 GENERATOR = os.path.join(ROOT, "bench", "make_histories.py")
 HOUR = 3600
+DAY = 86400
 
 
 def generate(kind, days, seed=1):
-    end = int(time.time()) - HOUR
+    # The last midnight but one (UTC): what the windows are does not then
+    # depend on the hour the test runs at.
+    end = int(time.time()) // DAY * DAY - DAY
     return subprocess.run([sys.executable, GENERATOR, "--kind", kind, "--seed", str(seed),
                            "--days", str(days), "--end", str(end), "--out", "-"],
                           check=True, stdout=subprocess.PIPE).stdout
