@@ -131,6 +131,7 @@ Result<PaceErrorsFile> decodePaceErrorsFile(std::string_view text) {
   if (standing == VersionStanding::Unknown || standing == VersionStanding::NewerUnreadable) {
     return Failure{"a pace errors file of another version"};
   }
+  c.file.newer = isNewer(standing);
   for (std::size_t k = 0; k < 2; ++k) {
     for (std::size_t p = 0; p < kReplayPercents.size(); ++p) {
       const std::optional<double>& low = c.bounds[k][2 * p];
@@ -199,7 +200,7 @@ bool laterFileThere(int dirFd) {
 std::optional<Failure> refreshPaceErrors(int dirFd, const HistorySample& fresh, std::int64_t now) {
   const std::int64_t bytes = historySize(dirFd);
   std::optional<PaceErrorsFile> made = readPaceErrors(dirFd);
-  if (made && !paceErrorsOutOfDate(*made, fresh, bytes)) return std::nullopt;
+  if (made && (made->newer || !paceErrorsOutOfDate(*made, fresh, bytes))) return std::nullopt;
   if (!made && laterFileThere(dirFd)) return std::nullopt;
   Backtest test = startBacktest(now, kKeepAnySampleSeconds / kDaySeconds, paceOf);
   std::optional<Failure> failed = eachSample(dirFd, [&](HistorySample s) { takeSample(test, s); });

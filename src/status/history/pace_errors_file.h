@@ -28,6 +28,7 @@ struct PaceErrorsFile {
   // history's size; a window ending or a compaction makes it old.
   std::array<std::optional<std::int64_t>, 2> openResets;
   std::int64_t historyBytes = 0;
+  bool newer = false;  // a later version's, read but never written
 };
 
 std::string encodePaceErrorsFile(const PaceErrorsFile& file);

@@ -166,14 +166,23 @@ TEST_F(PaceErrorsRefresh, MadeFromTheWholeHistoryOncePerWindow) {
 
 TEST_F(PaceErrorsRefresh, ALaterVersionsFileIsLeftAlone) {
   writeHistory(kRangeWindowsNeeded);
-  const std::string later = R"({"format": "zentor-usage-status pace errors", "version": 9})";
-  std::ofstream(root + "/cache/" + kPaceErrorsFileName) << later;
-  ASSERT_FALSE(refreshPaceErrors(dirFd, fiveHourSample(kStart, 1, kStart + 60), kStart));
-  std::ifstream in(root + "/cache/" + kPaceErrorsFileName);
-  std::stringstream all;
-  all << in.rdbuf();
-  EXPECT_EQ(all.str(), later);
-  EXPECT_FALSE(readPaceErrors(dirFd));
+  // One this program cannot read, and one it may: neither is written.
+  for (const std::string later :
+       {R"({"format": "zentor-usage-status pace errors", "version": 9})",
+        R"({"format": "zentor-usage-status pace errors", "version": 9, "readable_from": 1,
+            "five_hour": {"low_50": -1, "high_50": 2}})"}) {
+    std::ofstream(root + "/cache/" + kPaceErrorsFileName, std::ios::trunc) << later;
+    ASSERT_FALSE(refreshPaceErrors(dirFd, fiveHourSample(kStart, 1, kStart + 60), kStart));
+    std::ifstream in(root + "/cache/" + kPaceErrorsFileName);
+    std::stringstream all;
+    all << in.rdbuf();
+    EXPECT_EQ(all.str(), later);
+  }
+  // The readable one's ranges are used.
+  std::optional<PaceErrorsFile> read = readPaceErrors(dirFd);
+  ASSERT_TRUE(read);
+  EXPECT_TRUE(read->newer);
+  EXPECT_TRUE(read->errors.ranges[slotOf(WindowKind::FiveHour)][1]);
 }
 
 }  // namespace
