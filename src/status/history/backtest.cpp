@@ -58,9 +58,23 @@ std::optional<Replayed> replayAt(const Backtest& b, WindowKind kind,
   return Replayed{*pace.projected, w.utilization, r, fetched, pace.runsOutAt.has_value()};
 }
 
-std::optional<ErrorRange> rangeOfErrors(std::vector<double> errors) {
-  if (errors.size() < kRangeWindowsNeeded) return std::nullopt;
-  return ErrorRange{*quantile(errors, kLowQuantile), *quantile(errors, kHighQuantile)};
+// The value at quantile `q` of `sorted`, which holds at least one.
+double sortedQuantile(const std::vector<double>& sorted, double q) {
+  const double pos = q * static_cast<double>(sorted.size() - 1);
+  const auto lower = static_cast<std::size_t>(std::floor(pos));
+  if (lower + 1 >= sorted.size()) return sorted[lower];
+  return sorted[lower] + (sorted[lower + 1] - sorted[lower]) * (pos - static_cast<double>(lower));
+}
+
+// `sorted` is kept in order as errors come, so that each window's range
+// costs a look-up, not a sort.
+std::optional<ErrorRange> rangeOfErrors(const std::vector<double>& sorted) {
+  if (sorted.size() < kRangeWindowsNeeded) return std::nullopt;
+  return ErrorRange{sortedQuantile(sorted, kLowQuantile), sortedQuantile(sorted, kHighQuantile)};
+}
+
+void addSorted(std::vector<double>& sorted, double value) {
+  sorted.insert(std::upper_bound(sorted.begin(), sorted.end(), value), value);
 }
 
 // Replays a window that has ended, learning its errors, and reports it when
@@ -90,7 +104,7 @@ void closeWindow(Backtest& b, WindowKind kind) {
     any = true;
     said = said || r->saidRunOut;
     const double error = static_cast<double>(final - reachable(r->projected, r->utilization));
-    learned.errors[p].push_back(error);
+    addSorted(learned.errors[p], error);
     if (!reported) continue;
     PointAccuracy& point = learned.reported.points[p];
     ++point.windows;

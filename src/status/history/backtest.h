@@ -103,7 +103,7 @@ struct Backtest {
     std::vector<HistorySample> samples;  // this window's alone
   };
   struct Learned {
-    std::array<std::vector<double>, 3> errors;  // signed, every window so far, per point
+    std::array<std::vector<double>, 3> errors;  // signed, every window so far, per point, sorted
     KindAccuracy reported;
     std::array<double, 3> absoluteSum{};
     std::array<std::vector<double>, 3> absolute;  // of the reported windows
