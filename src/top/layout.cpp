@@ -195,13 +195,16 @@ Line header(const FrameInput& in) {
 
 Line gaugeLine(const WindowShown& w, const RenderOptions& r, int width) {
   const std::optional<std::int64_t> projection = r.pace ? drawnProjection(w) : std::nullopt;
-  const std::optional<std::int64_t> high = projection ? w.pace.projectedHigh : std::nullopt;
-  const GaugeCells g = gaugeCells(width, hasFigure(w) ? w.utilization : 0, projection, high);
+  std::optional<GaugeRange> likely;
+  if (projection && w.pace.projectedLow && w.pace.projectedHigh) {
+    likely = GaugeRange{*w.pace.projectedLow, *w.pace.projectedHigh};
+  }
+  const GaugeCells g = gaugeCells(width, hasFigure(w) ? w.utilization : 0, projection, likely);
   const Level level = windowLevel(w, r);
   // With -show remaining the gauge fills with what is left: what the
   // projection will still use of it is the dimmer part, the used share the
-  // empty end. The range's ghost lies between the projection and the
-  // part it leaves.
+  // empty end. The range's ghost lies between the extension and the part
+  // it leaves.
   const int full = r.remaining ? g.empty : g.used;
   const int empty = r.remaining ? g.used : g.empty;
   const std::string ghost = repeated(r.ascii ? "+" : "▓", g.projected);
@@ -653,7 +656,7 @@ std::size_t columnsOf(std::string_view utf8) {
 }
 
 GaugeCells gaugeCells(int width, std::int64_t used, std::optional<std::int64_t> projected,
-                      std::optional<std::int64_t> high) {
+                      std::optional<GaugeRange> range) {
   GaugeCells g;
   if (width <= 0) return g;
   auto cells = [width](std::int64_t percent) {
@@ -665,9 +668,13 @@ GaugeCells gaugeCells(int width, std::int64_t used, std::optional<std::int64_t> 
     return static_cast<int>(n);
   };
   g.used = cells(used);
-  if (projected && *projected > used) g.projected = cells(*projected) - g.used;
+  if (projected && range) {
+    g.projected = std::max(cells(range->low) - g.used, 0);
+    g.range = std::max(cells(range->high) - g.used - g.projected, 0);
+  } else if (projected && *projected > used) {
+    g.projected = cells(*projected) - g.used;
+  }
   g.projected = std::max(g.projected, 0);
-  if (projected && high) g.range = std::max(cells(*high) - g.used - g.projected, 0);
   g.empty = width - g.used - g.projected - g.range;
   g.overflow = projected && *projected > 100;
   return g;

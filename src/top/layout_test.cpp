@@ -23,7 +23,7 @@ TEST(TopGauge, CellsOfUsedAndProjected) {
     std::int64_t used;
     std::optional<std::int64_t> projected;
     GaugeCells want;
-    std::optional<std::int64_t> high = std::nullopt;  // of the projection's range
+    std::optional<GaugeRange> range = std::nullopt;  // of the projection
   } cases[] = {
       {10, 0, std::nullopt, {0, 0, 10, false}},
       {10, 42, std::nullopt, {4, 0, 6, false}},
@@ -35,14 +35,15 @@ TEST(TopGauge, CellsOfUsedAndProjected) {
       {10, 42, 30, {4, 0, 6, false}},  // a projection below the figure adds nothing
       {10, 60, 140, {6, 4, 0, true}},
       {0, 50, 80, {0, 0, 0, false}},
-      // The range's ghost runs from the projection to its high end.
-      {10, 42, 78, {4, 4, 1, false, 1}, 88},
-      {10, 42, 78, {4, 4, 2, false, 0}, 70},
-      {10, 42, std::nullopt, {4, 0, 6, false, 0}, 88},  // no range without a projection
-      {10, 60, 140, {6, 4, 0, true, 0}, 150},
+      // With a range the extension runs to its low end, the ghost across it,
+      // even where it lies below the projection.
+      {10, 42, 78, {4, 2, 1, false, 3}, GaugeRange{64, 88}},
+      {10, 42, 78, {4, 0, 3, false, 3}, GaugeRange{42, 70}},
+      {10, 42, std::nullopt, {4, 0, 6, false, 0}, GaugeRange{64, 88}},  // none without a projection
+      {10, 60, 140, {6, 4, 0, true, 0}, GaugeRange{100, 100}},
   };
   for (const Case& c : cases) {
-    const GaugeCells g = gaugeCells(c.width, c.used, c.projected, c.high);
+    const GaugeCells g = gaugeCells(c.width, c.used, c.projected, c.range);
     EXPECT_EQ(g.used, c.want.used) << c.used;
     EXPECT_EQ(g.projected, c.want.projected) << c.used;
     EXPECT_EQ(g.empty, c.want.empty) << c.used;
@@ -191,8 +192,8 @@ TEST(TopFrame, SaysWhereEachWindowIsHeading) {
     EXPECT_NE(frameOfFiveHour(c.utilization, c.resetIn, c.pace).find(c.want), std::string::npos)
         << c.want;
   }
-  // Halfway, heading for 40%, with a range of 30 to 60: what it may reach
-  // beyond the projection is the fainter ghost.
+  // Halfway, heading for 40%, with a range of 30 to 60: the extension runs
+  // to 30, the fainter ghost across the range.
   const std::string ranged = frameOfFiveHour(20, 9000, true, ErrorRange{-10, 20});
   EXPECT_NE(ranged.find("lasts to the reset with 60% to spare (40\u201370%)"), std::string::npos)
       << ranged;

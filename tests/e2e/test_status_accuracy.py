@@ -9,11 +9,13 @@ import sys
 import time
 import unittest
 
-from harness import ACCURACY_SCHEMA, Reply, validate
-from status_support import HistoryCase, iso, usage_answer
+from harness import ACCURACY_SCHEMA, MAX_WAIT, Reply, validate
+from status_support import STATUS_BIN, HistoryCase, iso, usage_answer
 
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
 GENERATOR = os.path.join(ROOT, "bench", "make_histories.py")
+TOP_BIN = os.environ.get("ZENTOR_USAGE_TOP_BIN") or os.path.join(
+    os.path.dirname(STATUS_BIN), "zentor-usage-top")
 HOUR = 3600
 DAY = 86400
 
@@ -115,6 +117,17 @@ class Accuracy(HistoryCase):
         self.assertEqual(len(srv.recorded()), 2)
         after = os.stat(errors)
         self.assertEqual((after.st_ino, after.st_mtime_ns), (made.st_ino, made.st_mtime_ns))
+
+        # The live view draws the range beyond the projection, from the same file.
+        if os.access(TOP_BIN, os.X_OK):
+            top = subprocess.run([TOP_BIN, "-cache-dir", self.cache, "-program", self.testing_bin,
+                                  "-pace", "-once"], capture_output=True, timeout=MAX_WAIT,
+                                 env=dict(self.env(endpoint=srv.url), COLUMNS="100", LINES="30",
+                                          LC_ALL="C.UTF-8"))
+            self.assertEqual(top.returncode, 0, top)
+            frame = top.stdout.decode()
+            self.assertIn("\u2592", frame)
+            self.assertRegex(frame, r"to spare \([0-9]+\u2013[0-9]+%\)")
 
         # Without enough past windows there is no range.
         os.remove(self.history_path())
