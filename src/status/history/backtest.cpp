@@ -186,9 +186,15 @@ void takeSample(Backtest& b, const HistorySample& sample) {
     if (!w || !w->reset || sample.fetchedAt >= *w->reset || sample.fetchedAt < last) continue;
     last = sample.fetchedAt;
     std::optional<Backtest::Open>& open = b.open[slotOf(kind)];
-    if (open && !resetsClose(open->reset, *w->reset)) closeWindow(b, kind);
+    // A reset the service moved within the period keeps the window going.
+    if (open && !resetsClose(open->reset, *w->reset) &&
+        !resetMovesWithin(open->reset, open->figure, *w->reset, w->utilization, sample.fetchedAt,
+                          kind)) {
+      closeWindow(b, kind);
+    }
     if (!open) open = Backtest::Open{};
     open->reset = *w->reset;
+    open->figure = w->utilization;
     open->samples.push_back(windowAlone(sample, kind));
   }
 }

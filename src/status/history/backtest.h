@@ -99,7 +99,8 @@ struct Backtest {
   std::int64_t days = 0;
   Projection projection;
   struct Open {
-    std::int64_t reset = 0;
+    std::int64_t reset = 0;              // as its latest sample has it
+    std::int64_t figure = 0;             // its latest sample's
     std::vector<HistorySample> samples;  // this window's alone
   };
   struct Learned {

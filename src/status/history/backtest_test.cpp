@@ -133,11 +133,12 @@ TEST(Backtest, OnlyCompleteWindowsOfTheDaysAsked) {
   EXPECT_FALSE(k.points[0].meanError);
 }
 
-TEST(Backtest, WindowsEndWhereTheirResetMoves) {
+TEST(Backtest, WindowsEndWhereTheirPeriodEnds) {
   std::vector<HistorySample> samples;
   const std::int64_t reset = kStart + kFiveHours;
   // The reset wobbles by seconds: one window. A reset that moves earlier
-  // by more ends the window at its last sample before.
+  // as the figure falls (the window began again) ends the window at its
+  // last sample before.
   samples.push_back(sampleOfWindow(WindowKind::FiveHour, kStart + kFiveHours / 4, 10, reset));
   samples.push_back(sampleOfWindow(WindowKind::FiveHour, kStart + kFiveHours / 2, 20, reset + 30));
   samples.push_back(
@@ -147,6 +148,16 @@ TEST(Backtest, WindowsEndWhereTheirResetMoves) {
   // The first: projected 40 and 40, ended at 20.
   EXPECT_EQ(k.points[0].windows, 1);
   EXPECT_DOUBLE_EQ(*k.points[0].meanError, 20);
+
+  // A reset the service moved later within the period, the figure still
+  // rising, is the same window: it ends at its last sample, 45.
+  std::vector<HistorySample> moved(samples.begin(), samples.begin() + 2);
+  moved.push_back(
+      sampleOfWindow(WindowKind::FiveHour, kStart + kFiveHours / 2 + 600, 30, reset + 1800));
+  moved.push_back(sampleOfWindow(WindowKind::FiveHour, reset + 1700, 45, reset + 1800));
+  const KindAccuracy once = fiveHour(replayed(moved));
+  EXPECT_EQ(once.windows, 1);
+  EXPECT_DOUBLE_EQ(*once.points[0].meanError, 5);
   // The figures of one kind never make a window of the other.
   EXPECT_EQ(sevenDay(replayed(samples)).windows, 0);
 }
