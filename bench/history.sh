@@ -3,7 +3,8 @@
 # rotated rounds: a bare C program, a cached plain call (it never opens the
 # history; target within 1.5x the bare program), a cached json call with its
 # pace read from 90 days of dense history (target within 2x), and
-# -history -format svg -days 90 (target under 50 ms).
+# -history -format svg -days 90 (target under 50 ms), and the back-test of
+# the whole history, -history -format accuracy.
 # BASELINE=other-build-dir adds that build's cached plain and json calls (on
 # a cache of its own, with the same history), to compare.
 # Usage: bench/history.sh [build-dir]   (needs hyperfine, cc, python3)
@@ -39,11 +40,18 @@ status="$build/zentor-usage-status -cache-dir $work/cache -max-age 86400"
 $status -program "$work/stand-in" -format json | grep -q '"projected": [0-9]' ||
   { echo "status call failed" >&2; exit 1; }
 
+# The request above made the ranges of the pace (pace-errors) from the
+# history, so the json call reads them as well.
+if $status -format json | grep -q '"projected_low": [0-9]'; then
+  echo "the json call's pace has its range" >&2
+fi
+
 names=("bare C program" "status, cached, plain" "status, cached, json with pace"
-       "status -history -format svg -days 90")
+       "status -history -format svg -days 90" "status -history -format accuracy")
 # -history takes none of the status's own options (-max-age).
 cmds=("$work/bare" "$status" "$status -format json"
-      "$build/zentor-usage-status -cache-dir $work/cache -history -format svg -days 90")
+      "$build/zentor-usage-status -cache-dir $work/cache -history -format svg -days 90"
+      "$build/zentor-usage-status -cache-dir $work/cache -history -format accuracy")
 if [ -n "${BASELINE:-}" ]; then
   # A cache of its own, on the same history: the two builds' caches may be
   # of different versions.

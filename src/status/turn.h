@@ -36,6 +36,11 @@ CacheLook lookAtCache(const StatusOptions& o);
 // directories were refused or why the file could not be read.
 HistoryRead keptHistory(const StatusOptions& o, std::int64_t since);
 
+// The ranges the back-test gave the projections, as kept beside the
+// history in the directory the options choose; none when there is no such
+// file.
+PaceErrors keptPaceErrors(const StatusOptions& o);
+
 // How the options ask the figures to be drawn; ASCII under a locale that is
 // not UTF-8.
 RenderOptions renderOptionsOf(const StatusOptions& o);

@@ -10,6 +10,7 @@
 #include "status/cache/query_child.h"
 #include "status/history/history.h"
 #include "status/history/history_line.h"
+#include "status/history/pace_errors_file.h"
 #include "status/os/file_stamp.h"
 #include "status/os/platform.h"
 
@@ -87,7 +88,7 @@ Outcome afterWaiting(int dirFd, const CacheRead& seen) {
 // history.
 Outcome askAndStore(int dirFd, const CacheRead& locked, const RequestOptions& o,
                     const std::optional<AlertsElsewhere>& elsewhere) {
-  removeLeftovers(dirFd, {kCacheFileName, kHistoryFileName});
+  removeLeftovers(dirFd, {kCacheFileName, kHistoryFileName, kPaceErrorsFileName});
   Outcome out = askOnce(locked.contents, o);
   carryAlerts(*out.contents, locked.contents, elsewhere);
   const std::optional<Failure> unstored = writeCacheFile(dirFd, *out.contents);
@@ -95,8 +96,10 @@ Outcome askAndStore(int dirFd, const CacheRead& locked, const RequestOptions& o,
   // Only this holder of the lock, who made the fresh request, writes it,
   // and only once it is stored: unstored, the next call asks again.
   if (!unstored && !out.contents->latest.Stale) {
-    out.historyUnwritten = appendSample(dirFd, sampleOf(out.contents->latest));
+    const HistorySample fresh = sampleOf(out.contents->latest);
+    out.historyUnwritten = appendSample(dirFd, fresh);
     note(out, out.historyUnwritten);
+    if (!out.historyUnwritten) note(out, refreshPaceErrors(dirFd, fresh, currentInstant().seconds));
   }
   return out;
 }
