@@ -11,7 +11,7 @@ struct FieldName {
   TemplateField field;
 };
 
-constexpr std::array<FieldName, 12> kFields = {{
+constexpr std::array<FieldName, 15> kFields = {{
     {"five_hour", TemplateField::FiveHour},
     {"five_hour_reset", TemplateField::FiveHourReset},
     {"seven_day", TemplateField::SevenDay},
@@ -24,6 +24,9 @@ constexpr std::array<FieldName, 12> kFields = {{
     {"seven_day_runs_out", TemplateField::SevenDayRunsOut},
     {"five_hour_spark", TemplateField::FiveHourSpark},
     {"seven_day_spark", TemplateField::SevenDaySpark},
+    {"five_hour_affordable", TemplateField::FiveHourAffordable},
+    {"seven_day_affordable", TemplateField::SevenDayAffordable},
+    {"sessions_left", TemplateField::SessionsLeft},
 }};
 
 std::optional<TemplateField> fieldNamed(std::string_view name) {
@@ -53,6 +56,9 @@ std::string templateField(const Shown& s, TemplateField field, bool remaining, I
   auto runsOut = [&](const WindowShown& w) {
     return w.pace.runsOutAt && now < *w.pace.runsOutAt ? localTime(*w.pace.runsOutAt, now) : "";
   };
+  auto affordable = [&](const WindowShown& w, WindowKind kind) {
+    return w.affordable ? rateText(*w.affordable, kind) : "";
+  };
   switch (field) {
     case TemplateField::FiveHour:
       return figure(windowShown(s, WindowKind::FiveHour));
@@ -78,6 +84,12 @@ std::string templateField(const Shown& s, TemplateField field, bool remaining, I
       return windowShown(s, WindowKind::FiveHour).spark;
     case TemplateField::SevenDaySpark:
       return windowShown(s, WindowKind::SevenDay).spark;
+    case TemplateField::FiveHourAffordable:
+      return affordable(windowShown(s, WindowKind::FiveHour), WindowKind::FiveHour);
+    case TemplateField::SevenDayAffordable:
+      return affordable(windowShown(s, WindowKind::SevenDay), WindowKind::SevenDay);
+    case TemplateField::SessionsLeft:
+      return s.sessionsLeft ? oneDecimalText(*s.sessionsLeft) : "";
   }
   return {};
 }
@@ -152,10 +164,18 @@ bool templateReadsHistory(const OutputForm& form) {
       case TemplateField::SevenDayRunsOut:
       case TemplateField::FiveHourSpark:
       case TemplateField::SevenDaySpark:
+      case TemplateField::SessionsLeft:
         return true;
       default:
         break;
     }
+  }
+  return false;
+}
+
+bool templateShowsSessions(const OutputForm& form) {
+  for (const TemplatePiece& piece : form.pieces) {
+    if (piece.isField && piece.field == TemplateField::SessionsLeft) return true;
   }
   return false;
 }

@@ -32,6 +32,9 @@ struct StatusView {
   // when there is none yet).
   bool ReadsHistory = false;
   std::vector<HistorySample> History;
+  // Whether it shows the sessions left: then History reaches back the weeks
+  // they are learned from (sessionsHistorySince).
+  bool ReadsSessions = false;
   bool NoCache = false;  // no directory could hold the cache, so every call asks
   // This call's fresh figures are missing from the history, and why (also
   // among Problems): the short lines say so, main tells standard error.
