@@ -44,10 +44,10 @@ void writeWindow(JsonWriter& w, const WindowShown& window) {
   } else {
     writeNull(w);
   }
-  memberName(w, "remaining");
-  writeInt(w, remainingOf(window.utilization));
   memberName(w, "affordable_rate");
   writeTenthsOrNull(w, window.affordable);
+  memberName(w, "remaining");
+  writeInt(w, remainingOf(window.utilization));
   endObject(w);
 }
 
