@@ -586,25 +586,34 @@ TEST_F(SwiftbarTest, PlanFiguresInEveryForm) {
   EXPECT_EQ(render(view, "plain", binding), "5h 80% 2h13m \u00b7 7d 17% 4d21h\n");
   EXPECT_NE(render(week, "json").find("\"binding\": \"seven_day\""), std::string::npos);
 }
+
 TEST(FormatsTest, OnlyFormsThatShowAPaceReadTheHistory) {
   const struct {
     const char* format;
     bool pace;
     bool reads;
+    bool weeks = false;  // the sessions left: 28 days of it
   } cases[] = {
       {"plain", false, false},
       {"tmux", false, false},
       {"plain", true, true},
       {"tmux", true, true},
-      {"swiftbar", false, true},
-      {"json", false, true},
+      {"i3blocks", true, true},
+      {"polybar", true, true},
+      {"swiftbar", false, true, true},
+      {"json", false, true, true},
+      {"waybar", false, true, true},
       {"{five_hour} {age}", true, false},
       {"{seven_day_runs_out}", false, true},
       {"{five_hour_spark}", false, true},
       {"{five_hour_projected}", false, true},
+      {"{five_hour_affordable} {seven_day_affordable}", false, false},
+      {"{sessions_left}", false, true, true},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(formReadsHistory(valueOf(parseForm(c.format)), c.pace), c.reads) << c.format;
+    const OutputForm form = valueOf(parseForm(c.format));
+    EXPECT_EQ(formReadsHistory(form, c.pace), c.reads) << c.format;
+    EXPECT_EQ(formShowsSessions(form), c.weeks) << c.format;
   }
 }
 
