@@ -23,6 +23,7 @@
 #include "status/history/outside_text.h"
 #include "status/history/pace.h"
 #include "status/history/plan.h"
+#include "status/history/session_cost_file.h"
 #include "status/os/background.h"
 #include "status/os/charset.h"
 #include "status/os/platform.h"
@@ -169,9 +170,13 @@ StatusView viewOf(int dirFd, Outcome out, const StatusOptions& o) {
   view.ReadsHistory = formReadsHistory(o.form, o.pace || o.showBinding);
   view.ReadsSessions = formShowsSessions(o.form);
   if (view.ReadsHistory && dirFd >= 0 && out.contents && out.contents->lastFresh) {
-    HistoryRead read = readHistory(
-        dirFd,
-        historyQuery(*out.contents->lastFresh, formShowsSparklines(o.form), view.ReadsSessions));
+    const Usage& fresh = *out.contents->lastFresh;
+    // The kept cost spares the weeks of history when it is current.
+    if (view.ReadsSessions) {
+      view.KeptSessionCost = currentSessionCost(dirFd, fetchedInstant(fresh).seconds);
+    }
+    const bool weeks = view.ReadsSessions && !view.KeptSessionCost;
+    HistoryRead read = readHistory(dirFd, historyQuery(fresh, formShowsSparklines(o.form), weeks));
     note(out, read.problem);
     view.History = std::move(read.samples);
   }

@@ -2,6 +2,8 @@
 window and the sessions left, from the local HTTPS server's figures and a
 history written by the test."""
 
+import json
+import os
 import time
 import unittest
 
@@ -40,8 +42,16 @@ def weeks_of_windows(now, week_reset, windows, five_rise, seven_rise, seven_at_e
 
 class Plan(HistoryCase):
 
+    def forget_session_cost(self):
+        path = os.path.join(self.cache, "session_cost")
+        if os.path.exists(path):
+            os.unlink(path)
+
     def json_of(self, five=None, seven=None, history=None, args=()):
         if history is not None:
+            # A history written anew: the cost kept from the last one would
+            # stand in for it for a day.
+            self.forget_session_cost()
             self.write_history(history_bytes(history))
         r = self.status(self.server(answer(five, seven)), ["-refresh", *args])
         return r.json
@@ -102,13 +112,19 @@ class Plan(HistoryCase):
             with self.subTest(name):
                 self.assertEqual(self.json_of(five, seven, history)["sessions_left"], sessions)
         history = weeks_of_windows(now, week_reset, 5, 50, 5, 35)
+        self.forget_session_cost()
         self.write_history(history_bytes(history))
         srv = self.server(answer(five, seven))
         menu = self.status(srv, ["-refresh"], form="swiftbar").stdout.decode()
         self.assertIn("\nAbout 6.5 more full 5-hour sessions this week\n", menu)
-        self.assertEqual(self.status(srv, form="{sessions_left}").stdout, b"6.5\n")
+        # The request kept the cost it learned: a call reads that instead of
+        # the weeks of history, here cut to one window.
         self.write_history(history_bytes(history[-6:]))
-        menu = self.status(srv, ["-refresh"], form="swiftbar").stdout.decode()
+        self.assertEqual(self.status(srv, form="{sessions_left}").stdout, b"6.5\n")
+        with open(os.path.join(self.cache, "session_cost")) as f:
+            self.assertEqual(json.loads(f.read())["five_hour_points"], 250)
+        self.forget_session_cost()
+        menu = self.status(srv, form="swiftbar").stdout.decode()
         self.assertIn("\n5-hour sessions left this week: not enough history yet\n", menu)
 
 

@@ -10,6 +10,7 @@
 #include "status/cache/query_child.h"
 #include "status/history/history.h"
 #include "status/history/history_line.h"
+#include "status/history/session_cost_file.h"
 #include "status/os/file_stamp.h"
 #include "status/os/platform.h"
 
@@ -87,7 +88,7 @@ Outcome afterWaiting(int dirFd, const CacheRead& seen) {
 // history.
 Outcome askAndStore(int dirFd, const CacheRead& locked, const RequestOptions& o,
                     const std::optional<AlertsElsewhere>& elsewhere) {
-  removeLeftovers(dirFd, {kCacheFileName, kHistoryFileName});
+  removeLeftovers(dirFd, {kCacheFileName, kHistoryFileName, kSessionCostFileName});
   Outcome out = askOnce(locked.contents, o);
   carryAlerts(*out.contents, locked.contents, elsewhere);
   const std::optional<Failure> unstored = writeCacheFile(dirFd, *out.contents);
@@ -97,6 +98,9 @@ Outcome askAndStore(int dirFd, const CacheRead& locked, const RequestOptions& o,
   if (!unstored && !out.contents->latest.Stale) {
     out.historyUnwritten = appendSample(dirFd, sampleOf(out.contents->latest));
     note(out, out.historyUnwritten);
+    // Once a day; when it cannot be kept, the readers learn it from the
+    // history as they would without it, so there is nothing to tell.
+    if (!out.historyUnwritten) keepSessionCost(dirFd, fetchedInstant(out.contents->latest).seconds);
   }
   return out;
 }

@@ -80,7 +80,7 @@ namespace {
 // The plan's figures from what is shown: the affordable rates, and from
 // the paces the binding window and from the history the sessions left.
 void addPlan(Shown& s, Instant now, bool paced, bool sessions,
-             std::span<const HistorySample> history) {
+             std::span<const HistorySample> history, const std::optional<SessionCost>& kept) {
   std::vector<PlanWindow> windows;
   for (WindowKind kind : kWindowKinds) {
     WindowShown& w = windowShown(s, kind);
@@ -93,12 +93,13 @@ void addPlan(Shown& s, Instant now, bool paced, bool sessions,
   if (!sessions || !hasFigure(week)) return;
   s.sessionsRead = true;
   const std::int64_t fetched = fetchedInstant(*s.fresh).seconds;
-  s.sessionsLeft =
-      sessionsLeft(week.utilization, sessionCostOf(history, sessionsHistorySince(fetched)));
+  s.sessionsLeft = sessionsLeft(
+      week.utilization, kept ? *kept : sessionCostOf(history, sessionsHistorySince(fetched)));
 }
 
 Shown decided(const StatusView& view, Instant now, bool paced, bool sessions,
-              std::span<const HistorySample> history) {
+              std::span<const HistorySample> history,
+              const std::optional<SessionCost>& kept = std::nullopt) {
   Shown s;
   if (view.LastFresh && !view.LastFresh->Stale) {
     s.fresh = &*view.LastFresh;
@@ -118,7 +119,7 @@ Shown decided(const StatusView& view, Instant now, bool paced, bool sessions,
       w.pace = paceOf(w.utilization, w.resetInstant, fetched, kind, history);
       w.spark = sparkline(kind, w.utilization, w.resetInstant, fetched, history);
     }
-    addPlan(s, now, paced, sessions, history);
+    addPlan(s, now, paced, sessions, history, kept);
     std::int64_t age = secondsBetween(fetchedInstant(*s.fresh), now);
     s.age = age > 0 ? age : 0;  // a clock set back makes no negative age
   }
@@ -135,7 +136,8 @@ Shown decided(const StatusView& view, Instant now, bool paced, bool sessions,
 }  // namespace
 
 Shown decideShown(const StatusView& view, Instant now) {
-  return decided(view, now, view.ReadsHistory, view.ReadsSessions, view.History);
+  return decided(view, now, view.ReadsHistory, view.ReadsSessions, view.History,
+                 view.KeptSessionCost);
 }
 
 Shown decideShown(const StatusView& view, Instant now, std::span<const HistorySample> history) {

@@ -9,6 +9,7 @@
 #include "core/time_format.h"
 #include "record/usage.h"
 #include "status/cache/request_timing.h"
+#include "status/history/plan.h"
 #include "status/history/sample.h"
 
 // What the companion knows when it prints: the newest attempt's record (a
@@ -32,9 +33,11 @@ struct StatusView {
   // when there is none yet).
   bool ReadsHistory = false;
   std::vector<HistorySample> History;
-  // Whether it shows the sessions left: then History reaches back the weeks
-  // they are learned from (sessionsHistorySince).
+  // Whether it shows the sessions left, and the cost they follow from as
+  // the cache directory keeps it; without a current one History reaches
+  // back the weeks it is learned from (sessionsHistorySince).
   bool ReadsSessions = false;
+  std::optional<SessionCost> KeptSessionCost;
   bool NoCache = false;  // no directory could hold the cache, so every call asks
   // This call's fresh figures are missing from the history, and why (also
   // among Problems): the short lines say so, main tells standard error.
