@@ -3,7 +3,8 @@
 # rotated rounds: a bare C program, a cached plain call (it never opens the
 # history; target within 1.5x the bare program), a cached json call with its
 # pace read from 90 days of dense history (target within 2x), and
-# -history -format svg -days 90 (target under 50 ms).
+# -history -format svg -days 90 (target under 50 ms), and the json call
+# without the session cost the request keeps, learning it from 28 days.
 # BASELINE=other-build-dir adds that build's cached plain and json calls, to
 # compare.
 # Usage: bench/history.sh [build-dir]   (needs hyperfine, cc, python3)
@@ -39,10 +40,16 @@ status="$build/zentor-usage-status -cache-dir $work/cache -max-age 86400"
 $status -program "$work/stand-in" -format json | grep -q '"projected": [0-9]' ||
   { echo "status call failed" >&2; exit 1; }
 
+# The same cache without the session cost its request kept: a call then
+# learns the sessions left from 28 days of the history.
+cp -a "$work/cache" "$work/unkept"
+rm -f "$work/unkept/session_cost"
+
 names=("bare C program" "status, cached, plain" "status, cached, json with pace"
-       "status -history -format svg -days 90")
+       "status -history -format svg -days 90" "status, cached, json, no kept session cost")
 cmds=("$work/bare" "$status" "$status -format json"
-      "$build/zentor-usage-status -cache-dir $work/cache -history -format svg -days 90")
+      "$build/zentor-usage-status -cache-dir $work/cache -history -format svg -days 90"
+      "$build/zentor-usage-status -cache-dir $work/unkept -max-age 86400 -format json")
 if [ -n "${BASELINE:-}" ]; then
   baseline="$(cd "$BASELINE" && pwd)/zentor-usage-status -cache-dir $work/cache -max-age 86400"
   names+=("baseline build, cached, plain" "baseline build, cached, json with pace")
