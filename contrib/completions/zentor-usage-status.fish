@@ -17,7 +17,7 @@ complete -c $c -o notify-command -r -F -d 'program that shows a notice'
 complete -c $c -o pace -d "add each window's projected figure at its reset"
 complete -c $c -o program -r -F -d 'path of the zentor-usage to run'
 complete -c $c -o refresh -d 'ask now, unless a rate limit is running'
-complete -c $c -o show -x -a 'used remaining' -d "each window's figure"
+complete -c $c -o show -x -a 'used remaining binding used,binding remaining,binding' -d "each window's figure"
 complete -c $c -o timeout -x -d 'time limit of a request in milliseconds'
 complete -c $c -o version -d 'print the version and exit'
 complete -c $c -o warn -x -d 'percent from which a window is at the warn level'

@@ -168,10 +168,14 @@ class Writing(HistoryCase):
         # The reads of the file in a call: the header, to see that no later
         # version wrote it, when the request is due (a fault there is no
         # such sign); the header and the last line before the sample is
-        # appended, then the header and the end for the pace.
-        for when, appended in [(2, False), (3, False), (4, True), (5, True)]:
+        # appended; the header and the end for the session cost, which the
+        # request learns when none is kept; then the same for the pace.
+        for when, appended in [(2, False), (3, False), (4, True), (5, True), (6, True),
+                               (7, True)]:
             with self.subTest(when=when):
                 self.write_history(data)
+                if os.path.exists(os.path.join(self.cache, "session_cost")):
+                    os.unlink(os.path.join(self.cache, "session_cost"))
                 fault = [strace, "-f", "-o", "/dev/null", "-P", self.history_path(),
                          "-e", "trace=read,pread64",
                          "-e", "inject=pread64:error=EIO:when=%d" % when]

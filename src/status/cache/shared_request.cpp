@@ -98,9 +98,10 @@ Outcome askAndStore(int dirFd, const CacheRead& locked, const RequestOptions& o,
   if (!unstored && !out.contents->latest.Stale) {
     out.historyUnwritten = appendSample(dirFd, sampleOf(out.contents->latest));
     note(out, out.historyUnwritten);
-    // Once a day; when it cannot be kept, the readers learn it from the
-    // history as they would without it, so there is nothing to tell.
-    if (!out.historyUnwritten) keepSessionCost(dirFd, fetchedInstant(out.contents->latest).seconds);
+    // Once a day; without it the readers learn from the history themselves.
+    if (!out.historyUnwritten) {
+      note(out, keepSessionCost(dirFd, fetchedInstant(out.contents->latest).seconds));
+    }
   }
   return out;
 }

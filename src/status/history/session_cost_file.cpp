@@ -118,7 +118,7 @@ std::optional<Failure> keepSessionCost(int dirFd, std::int64_t fetched) {
   }
   const std::int64_t since = sessionsHistorySince(fetched);
   const HistoryRead history = readHistorySince(dirFd, since, fetched);
-  if (history.problem) return std::nullopt;  // the history's own problem is told by its readers
+  if (history.problem) return history.problem;
   const KeptSessionCost kept{fetched, sessionCostOf(history.samples, since)};
   return replaceFile(dirFd, kSessionCostFileName, encodeSessionCost(kept), "the session cost");
 }

@@ -45,7 +45,8 @@ std::optional<SessionCost> currentSessionCost(int dirFd, std::int64_t fetched);
 
 // For the caller that just appended the sample fetched at `fetched`: learns
 // the cost from the history and keeps it, unless the file's is current or a
-// later version's. The failure says why it could not be written.
+// later version's. The failure says why the history could not be read or
+// the file written.
 std::optional<Failure> keepSessionCost(int dirFd, std::int64_t fetched);
 
 #endif  // ZENTOR_USAGE_STATUS_HISTORY_SESSION_COST_FILE_H_
