@@ -20,4 +20,7 @@ complete -c $c -o refresh -d 'ask now, unless a rate limit is running'
 complete -c $c -o show -x -a 'used remaining binding used,binding remaining,binding' -d "each window's figure"
 complete -c $c -o timeout -x -d 'time limit of a request in milliseconds'
 complete -c $c -o version -d 'print the version and exit'
+complete -c $c -o wait -d 'wait until every window stands below -wait-below'
+complete -c $c -o wait-below -x -a '50 80 90 100' -d 'with -wait, the percent every window must stand below'
+complete -c $c -o wait-max -x -d 'with -wait, give up after so many seconds'
 complete -c $c -o warn -x -d 'percent from which a window is at the warn level'

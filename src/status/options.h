@@ -38,6 +38,9 @@ struct StatusOptions {
   bool showRemaining = false;
   bool showBinding = false;  // -show ...,binding
   std::int64_t timeoutMs = 8000;
+  bool wait = false;                // -wait: until every window stands below waitBelow
+  std::int64_t waitBelow = 100;     // percent
+  std::int64_t waitMaxSeconds = 0;  // -wait-max; 0 for no limit
   std::int64_t warn = 70;
 };
 

@@ -203,7 +203,9 @@ StatusView takeTurn(const StatusOptions& o, const std::string& self) {
   Outcome out = requestIfDue(choice, o, self);
   withRefusals(out, choice.refusals);
   notifyIfAsked(choice.dir.get(), out, o);
-  return viewOf(choice.dir.get(), std::move(out), o);
+  StatusView view = viewOf(choice.dir.get(), std::move(out), o);
+  if (choice.dir.get() >= 0) view.CacheDir = choice.path;
+  return view;
 }
 
 CacheLook lookAtCache(const StatusOptions& o) {

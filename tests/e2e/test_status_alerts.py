@@ -15,15 +15,8 @@ import time
 import unittest
 
 from harness import MAX_WAIT, TESTING_BIN, Reply, json_reply
-from status_support import (StatusTestCase, clock_texts, fill, iso,
-                            timestamp_seconds as timestamp)
-
-RECORDER = """#!%s
-import json, sys
-with open(%r, "a") as f:
-    f.write(json.dumps(sys.argv[1:]) + "\\n")
-"""
-
+from status_support import (StatusTestCase, clock_texts, fill, iso, notice_recorder,
+                            recorded_notices, timestamp_seconds as timestamp)
 
 def answer(five=None, seven=None):
     """Windows as (utilization, resets_at text) pairs or None."""
@@ -40,7 +33,7 @@ class AlertCase(StatusTestCase):
     def setUp(self):
         super().setUp()
         self.calls_file = os.path.join(self.tmp, "notices.jsonl")
-        self.recorder = self.tool("record-notice", RECORDER % (sys.executable, self.calls_file))
+        self.recorder = self.tool("record-notice", notice_recorder(self.calls_file))
         self.reset = iso(time.time() + 3 * 3600)
         self.week = iso(time.time() + 4 * 86400)
 
@@ -52,10 +45,7 @@ class AlertCase(StatusTestCase):
         return path
 
     def notices(self):
-        if not os.path.exists(self.calls_file):
-            return []
-        with open(self.calls_file) as f:
-            return [json.loads(line) for line in f]
+        return recorded_notices(self.calls_file)
 
     def notify(self, srv, *args, notifier=None, refresh=True, **kw):
         argv = ["-notify", "-notify-command", notifier or self.recorder]
@@ -325,8 +315,7 @@ class Delivery(AlertCase):
         self.assertNewNotices(1, [])
 
     def test_a_broken_notifier_gets_three_tries_also_among_concurrent_callers(self):
-        broken = self.tool("record-and-fail", RECORDER % (sys.executable, self.calls_file)
-                           + "sys.exit(1)\n")
+        broken = self.tool("record-and-fail", notice_recorder(self.calls_file, "exit 1\n"))
         srv = self.server(answer((10, self.reset)))
         self.notify(srv, notifier=broken)
         srv.script = answer((99, self.reset))

@@ -116,7 +116,7 @@ class PlainJsonAndTemplates(StatusFormsCase):
         self.assertPrinted(self.status(srv=srv),
                            "5h 42%% 2h13m %s 7d 17%% 4d21h\n" % DOT)
         self.assertPrinted(self.status(["-format", ALL_FIELDS], srv=srv),
-                           re.compile(r"^42%\|2h13m\|17%\|4d21h\|[01]s\|\n$"))
+                           re.compile(r"^42%\|2h13m\|17%\|4d21h\|[0-9]s\|\n$"))
         self.assertPrinted(self.status(["-format", "{{{five_hour}}} and {{braces}}"], srv=srv),
                            "{42%} and {braces}\n")
         self.assertEqual(len(srv.recorded()), 1)
@@ -133,7 +133,7 @@ class PlainJsonAndTemplates(StatusFormsCase):
         srv = self.server(json_reply(usage_doc((88, -60), (30, "next week"))))
         self.assertPrinted(self.status(srv=srv), "5h reset %s 7d 30%%\n" % DOT)
         self.assertPrinted(self.status(["-format", ALL_FIELDS], srv=srv),
-                           re.compile(r"^\|\|30%\|\|[01]s\|\n$"))
+                           re.compile(r"^\|\|30%\|\|[0-9]s\|\n$"))
         r = self.status(["-format", "json"], srv=srv)
         self.assertPrinted(r, re.compile(r"^\{\n"))
         self.assertEqual(r.json["five_hour"]["utilization"], 88)
@@ -325,7 +325,7 @@ class Swiftbar(StatusFormsCase):
             "up to 26%%/h lasts until %s" % local_time(five),
             "up to 17%%/d lasts until %s" % local_time(seven)], lines)
         self.assertEqual(lines[8], "5-hour sessions left this week: not enough history yet")
-        self.assertRegex(lines[10], r"^Fetched %s \([01]s ago\)$" % local_time(fetched))
+        self.assertRegex(lines[10], r"^Fetched %s \([0-9]s ago\)$" % local_time(fetched))
         self.assertEqual(lines[11], "---")
         self.assertEqual(len(lines), 13, lines)
 

@@ -39,6 +39,9 @@ struct StatusView {
   bool ReadsSessions = false;
   std::optional<SessionCost> KeptSessionCost;
   bool NoCache = false;  // no directory could hold the cache, so every call asks
+  // The directory the cache was read from, as given or found (empty with
+  // none): -wait looks at its file's stamp for figures others store.
+  std::string CacheDir;
   // This call's fresh figures are missing from the history, and why (also
   // among Problems): the short lines say so, main tells standard error.
   std::optional<Failure> HistoryUnwritten;
