@@ -99,28 +99,29 @@ class Plan(HistoryCase):
     def test_sessions_left_learned_from_the_history(self):
         now = time.time()
         week_reset = now + 3 * DAY
-        five, seven = (10, now + 4 * HOUR), (35, week_reset)
+        five, seven = (10, now + 4 * HOUR), (74, week_reset)
         cases = [
             # A week point for every ten five-hour points: a full window is
-            # 10 of the week, and 65 left hold 6.5.
-            ("a known ratio", weeks_of_windows(now, week_reset, 5, 50, 5, 35), 6.5),
-            ("1.3 week points a window", weeks_of_windows(now, week_reset, 5, 50, 13, 35), 2.5),
-            ("too few windows", weeks_of_windows(now, week_reset, 3, 100, 10, 35), None),
+            # 10 of the week, and 26 left hold 2.6.
+            ("a known ratio", weeks_of_windows(now, week_reset, 5, 50, 5, 74), 2.6),
+            ("13 week points a window of 50", weeks_of_windows(now, week_reset, 5, 50, 13, 74),
+             1.0),
+            ("too few windows", weeks_of_windows(now, week_reset, 3, 100, 10, 74), None),
             ("no history", [], None),
         ]
         for name, history, sessions in cases:
             with self.subTest(name):
                 self.assertEqual(self.json_of(five, seven, history)["sessions_left"], sessions)
-        history = weeks_of_windows(now, week_reset, 5, 50, 5, 35)
+        history = weeks_of_windows(now, week_reset, 5, 50, 5, 74)
         self.forget_session_cost()
         self.write_history(history_bytes(history))
         srv = self.server(answer(five, seven))
         menu = self.status(srv, ["-refresh"], form="swiftbar").stdout.decode()
-        self.assertIn("\nAbout 6.5 more full 5-hour sessions this week\n", menu)
+        self.assertIn("\nAbout 2.6 more full 5-hour sessions this week\n", menu)
         # The request kept the cost it learned: a call reads that instead of
         # the weeks of history, here cut to one window.
         self.write_history(history_bytes(history[-6:]))
-        self.assertEqual(self.status(srv, form="{sessions_left}").stdout, b"6.5\n")
+        self.assertEqual(self.status(srv, form="{sessions_left}").stdout, b"2.6\n")
         with open(os.path.join(self.cache, "session_cost")) as f:
             self.assertEqual(json.loads(f.read())["five_hour_points"], 250)
         self.forget_session_cost()
