@@ -220,7 +220,7 @@ void defineSharedFlags(FlagSet& flags, StatusOptions& o, SharedFlagTexts& texts)
   });
   setFlagCheck(flags, "show", [&o](const std::string& value) -> std::optional<std::string> {
     std::optional<ShownFigures> parsed = parseShow(value);
-    if (!parsed) return "must be used or remaining, either with ,binding, or binding";
+    if (!parsed) return "must be used, remaining, binding, used,binding or remaining,binding";
     o.showRemaining = parsed->remaining;
     o.showBinding = parsed->binding;
     return std::nullopt;

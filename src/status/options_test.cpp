@@ -197,7 +197,10 @@ TEST(StatusCommandLine, ShowTakesTheFigureAndTheBindingWindow) {
     const CommandLine line = readCommandLine({"-show", c.value});
     EXPECT_EQ(!line.finished, c.ok) << line.err;
     if (!c.ok) {
-      EXPECT_NE(line.err.find("must be used or remaining"), std::string::npos) << line.err;
+      EXPECT_NE(
+          line.err.find("must be used, remaining, binding, used,binding or remaining,binding"),
+          std::string::npos)
+          << line.err;
       continue;
     }
     EXPECT_EQ(line.options.showRemaining, c.remaining);
