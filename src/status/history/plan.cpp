@@ -4,7 +4,6 @@
 #include <limits>
 #include <utility>
 
-#include "core/rounding.h"
 
 std::optional<double> affordableRate(std::int64_t utilization, std::optional<Instant> reset,
                                      Instant now) {
@@ -88,9 +87,4 @@ std::optional<double> sessionsLeft(std::int64_t sevenDayUsed, const SessionCost&
   // rest / (100 x seven / five), kept as one division.
   return rest * static_cast<double>(cost.fiveHourPoints) /
          (100.0 * static_cast<double>(cost.sevenDayPoints));
-}
-
-double oneDecimal(double value) {
-  if (!(value > -1e15 && value < 1e15)) return value;
-  return roundedWhole(value * 10) / 10;
 }

@@ -66,7 +66,4 @@ SessionCost sessionCostOf(std::span<const HistorySample> history, std::int64_t s
 // week never rose with it.
 std::optional<double> sessionsLeft(std::int64_t sevenDayUsed, const SessionCost& cost);
 
-// A figure with one decimal, rounded half away from zero.
-double oneDecimal(double value);
-
 #endif  // ZENTOR_USAGE_STATUS_HISTORY_PLAN_H_

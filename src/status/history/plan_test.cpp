@@ -39,10 +39,6 @@ TEST(Plan, AffordableRateUsesWhatIsLeftByTheReset) {
       EXPECT_NEAR(*got, *c.rate, 1e-9) << c.name;
     }
   }
-  // Tenths as json and the words show them.
-  EXPECT_EQ(oneDecimal(*affordableRate(54, Instant{kNow + kFiveHours, 0}, Instant{kNow, 0})), 9.2);
-  EXPECT_EQ(oneDecimal(3.25), 3.3);
-  EXPECT_EQ(oneDecimal(0.04), 0.0);
 }
 
 TEST(Plan, BindingWindowIsTheOneThatStopsFirst) {
