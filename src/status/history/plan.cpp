@@ -4,7 +4,6 @@
 #include <limits>
 #include <utility>
 
-
 std::optional<double> affordableRate(std::int64_t utilization, std::optional<Instant> reset,
                                      Instant now) {
   if (!reset || utilization >= 100 || *reset <= now) return std::nullopt;
