@@ -14,6 +14,7 @@ complete -c $c -o max-age -x -d 'seconds before cached figures are refreshed'
 complete -c $c -o notify -d 'send a desktop notification at a level of -notify-at'
 complete -c $c -o notify-at -x -d 'levels for -notify, comma-separated'
 complete -c $c -o notify-command -r -F -d 'program that shows a notice'
+complete -c $c -o notify-unused -x -d 'hours before the 7-day reset to tell what is left'
 complete -c $c -o pace -d "add each window's projected figure at its reset"
 complete -c $c -o program -r -F -d 'path of the zentor-usage to run'
 complete -c $c -o refresh -d 'ask now, unless a rate limit is running'

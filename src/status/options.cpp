@@ -31,8 +31,8 @@ constexpr std::string_view kAbout =
 // shows no status line. -cache-dir and -program say where things are, and
 // go with both, so one wrapper can pass them to every call.
 constexpr std::string_view kStatusOnly[] = {
-    "background", "colors", "max-age", "notify", "notify-at",  "notify-command", "pace",
-    "refresh",    "show",   "timeout", "wait",   "wait-below", "wait-max"};
+    "background", "colors",  "max-age", "notify",  "notify-at", "notify-command", "notify-unused",
+    "pace",       "refresh", "show",    "timeout", "wait",      "wait-below",     "wait-max"};
 
 // What a config file cannot mean for every call: -refresh would make each
 // one ask, -wait each one wait.
@@ -200,6 +200,10 @@ void defineSharedFlags(FlagSet& flags, StatusOptions& o, SharedFlagTexts& texts)
       "`path` of the program run with the title and body of a notice (default: notify-send, or "
       "osascript on macOS)",
       &o.notifyCommand);
+  defineInt(flags, "notify-unused", 0,
+            "with -notify, a notice when the 7-day window resets within `hours` with 30% or more "
+            "left (0 to 168; 0: never)",
+            &o.notifyUnusedHours);
   defineString(flags, "program", "",
                "`path` of the zentor-usage to run (default: beside this program, else on PATH)",
                &o.program);
@@ -226,6 +230,8 @@ void defineSharedFlags(FlagSet& flags, StatusOptions& o, SharedFlagTexts& texts)
     return std::nullopt;
   });
   setIntRange(flags, "crit", 1, 100);
+  // Up to the week's own length: a week away, every reset is within it.
+  setIntRange(flags, "notify-unused", 0, windowLength(WindowKind::SevenDay) / kHourSeconds);
   setIntRange(flags, "warn", 1, 100);
   // Bounded so that the next request's time stays a date the cache, the
   // schema and every clock can hold.

@@ -32,6 +32,7 @@ struct StatusOptions {
   bool once = false;                                   // zentor-usage-top: one frame as text
   std::vector<std::int64_t> notifyAt = {80, 95, 100};  // ascending
   std::string notifyCommand;                           // as given; empty for the desktop's
+  std::int64_t notifyUnusedHours = 0;                  // 0: off
   bool pace = false;
   std::string program;  // as given; empty to look for it
   bool refresh = false;

@@ -54,6 +54,11 @@ TEST(StatusCommandLine, RefusesWithOneLineThatPointsToHelp) {
        R"(invalid value "604800001" for flag -timeout: above 604800000 (allowed: 1 to 604800000))"},
       {{"-history", "-format", "plain"},
        R"(invalid value "plain" for flag -format: -history prints csv, json or svg)"},
+      // Further than a week ahead, every reset is within it.
+      {{"-notify-unused", "169"},
+       R"(invalid value "169" for flag -notify-unused: above 168 (allowed: 0 to 168))"},
+      {{"-history", "-notify-unused", "12"},
+       "-notify-unused does not go with -history, which makes no request and shows no status"},
       {{"-history", "-wait"},
        "-wait does not go with -history, which makes no request and shows no status"},
       {{"-wait-below", "90"}, "-wait-below goes with -wait"},
@@ -89,6 +94,8 @@ TEST(StatusCommandLine, TakesWhatMeansSomething) {
       {"-history", "-program", "zu", "-cache-dir", "d"},
       {"-format", "tmux", "-pace", "-crit", "99", "-warn", "98"},
       {"-wait", "-wait-below", "90", "-wait-max", "31536000", "-format", "none", "-refresh"},
+      {"-notify", "-notify-unused", "0"},
+      {"-notify", "-notify-unused", "168"},
   };
   for (const Args& args : cases) {
     SCOPED_TRACE(::testing::PrintToString(args));
@@ -100,6 +107,8 @@ TEST(StatusCommandLine, TakesWhatMeansSomething) {
   EXPECT_TRUE(o.pace);
   EXPECT_EQ(o.crit, 99);
   EXPECT_EQ(o.warn, 98);
+  EXPECT_EQ(readCommandLine(cases[11]).options.notifyUnusedHours, 168);
+  EXPECT_EQ(readCommandLine({}).options.notifyUnusedHours, 0);
   const StatusOptions waiting = readCommandLine(cases[9]).options;
   EXPECT_TRUE(waiting.wait);
   EXPECT_EQ(waiting.waitBelow, 90);

@@ -48,6 +48,10 @@ void writeWindow(JsonWriter& w, const WindowShown& window) {
   writeTenthsOrNull(w, window.affordable);
   memberName(w, "remaining");
   writeInt(w, remainingOf(window.utilization));
+  if (!window.previousResetsAt.empty()) {
+    memberName(w, "previous_resets_at");
+    writeString(w, window.previousResetsAt);
+  }
   endObject(w);
 }
 
