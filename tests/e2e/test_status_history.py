@@ -169,15 +169,16 @@ class Writing(HistoryCase):
         # version wrote it, when the request is due (a fault there is no
         # such sign); the header and the last line before the sample is
         # appended; the header and the whole file for the pace's ranges,
-        # which this call makes as there are none yet; then the header and
-        # the end for the pace.
+        # which this call makes as there are none yet; the header and the
+        # end for the session cost, which the request learns when none is
+        # kept; then the same for the pace.
         for when, appended in [(2, False), (3, False), (4, True), (5, True), (7, True),
-                               (8, True)]:
+                               (8, True), (9, True), (10, True)]:
             with self.subTest(when=when):
                 self.write_history(data)
-                errors = os.path.join(self.cache, "pace-errors")
-                if os.path.exists(errors):
-                    os.remove(errors)
+                for kept in ("pace-errors", "session_cost"):
+                    if os.path.exists(os.path.join(self.cache, kept)):
+                        os.remove(os.path.join(self.cache, kept))
                 fault = [strace, "-f", "-o", "/dev/null", "-P", self.history_path(),
                          "-e", "trace=read,pread64",
                          "-e", "inject=pread64:error=EIO:when=%d" % when]
