@@ -53,7 +53,7 @@ TEST(StatusCommandLine, RefusesWithOneLineThatPointsToHelp) {
       {{"-timeout", "604800001"},
        R"(invalid value "604800001" for flag -timeout: above 604800000 (allowed: 1 to 604800000))"},
       {{"-history", "-format", "plain"},
-       R"(invalid value "plain" for flag -format: -history prints csv, json or svg)"},
+       R"(invalid value "plain" for flag -format: -history prints csv, json, svg or heatmap)"},
   };
   for (const Refusal& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));

@@ -461,7 +461,7 @@ class BadFormat(StatusFormsCase):
                   " {five_hour_runs_out}, {seven_day_runs_out}, {five_hour_spark},"
                   " {seven_day_spark})")
         not_a_format = ("not a format (plain, tmux, swiftbar, json, waybar, i3blocks, polybar, none,"
-                        " or a template with {fields}; csv and svg with -history)")
+                        " or a template with {fields}; csv, svg and heatmap with -history)")
         cases = [
             ("xml", not_a_format),
             ("", not_a_format),

@@ -336,9 +336,9 @@ class Printing(HistoryCase):
         self.assertEqual(r.stdout, b"fetched_at,five_hour,five_hour_resets_at,seven_day,"
                                    b"seven_day_resets_at\n")
         self.assertEqual(self.history(["-format", "json"]).stdout, b"[]\n")
-        for args, reason in [(["-history", "-format", "plain"], "-history prints csv, json or svg"),
-                             (["-history", "-format", "{age}"], "-history prints csv, json or svg"),
-                             (["-format", "svg"], "csv and svg are forms of -history"),
+        for args, reason in [(["-history", "-format", "plain"], "-history prints csv, json, svg or heatmap"),
+                             (["-history", "-format", "{age}"], "-history prints csv, json, svg or heatmap"),
+                             (["-format", "svg"], "csv, svg and heatmap are forms of -history"),
                              (["-history", "-days", "0"], "below 1 (allowed: 1 to 400)")]:
             with self.subTest(args=args):
                 srv = self.server(usage_answer())
@@ -494,6 +494,39 @@ class Chart(HistoryCase):
                     blue = sum(1 for row in rows[20:220] for r, g, b in row[48:704]
                                if b > 180 and r < 150 and g < 170)
                     self.assertLess(blue / (200 * 656), 0.05)
+
+    def test_heatmap_counts_each_hours_use_in_local_time(self):
+        # Someone at work from 9 to 17 on weekdays, three hours east of UTC
+        # (the zone spelled out, so no zone files are needed): a sample each
+        # half hour for three weeks, the week's figure up a point at each one
+        # in working hours, the window resetting every 7 days.
+        offset, now = 3 * 3600, time.time()
+        t, reset, u = now - 21 * DAY + 900, now - 4 * DAY, 0
+        samples, want = [], {}
+        while t < now:
+            if t >= reset:
+                reset, u = reset + 7 * DAY, 0
+            local = time.gmtime(t + offset)
+            if local.tm_wday < 5 and 9 <= local.tm_hour < 17:
+                u += 1
+                if samples:  # the first has nothing to rise from
+                    key = (local.tm_wday, local.tm_hour)
+                    want[key] = want.get(key, 0) + 1
+            samples.append(history_sample(t, None, (u, reset)))
+            t += 1800
+        self.write_history(history_bytes(samples))
+        srv = self.server(Reply(500, b"no request expected"))
+        r = self.finish(self.start(srv, ["-history", "-format", "heatmap", "-days", "21"],
+                                   form=None, env=dict(self.env(endpoint=srv.url), TZ="EAT-3")))
+        self.assertEqual((r.rc, r.stderr), (0, b""), r)
+        cells = {(int(d), int(h)): int(p) for d, h, p in re.findall(
+            rb'data-day="(\d)" data-hour="(\d+)" data-points="(\d+)"', r.stdout)}
+        self.assertEqual(len(cells), 7 * 24)
+        self.assertEqual({k: v for k, v in cells.items() if v}, want)
+        self.assertTrue(all(cells[(d, 12)] == 0 for d in (5, 6)), "nothing at weekends")
+        self.assertIn(b"more (6 points)", r.stdout)
+        self.assertLess(len(r.stdout), 40000)
+        self.assertEqual(self.check_renders(r.stdout)[:2], (720, 230))
 
 
 class WhoReadsIt(HistoryCase):

@@ -68,10 +68,10 @@ OutputForm defaultHistoryForm();
 // -format's line in -h: "plain, tmux, ..., or a template of {fields}; with
 // -history csv (its default), json or svg".
 std::string formsHelp();
-// The synopsis' choice of -history's forms: "csv|json|svg".
+// The synopsis' choice of -history's forms: "csv|json|svg|heatmap".
 std::string historyFormsChoice();
-// Why a form was refused: with -history ("-history prints csv, json or
-// svg") or without it ("csv and svg are forms of -history").
+// Why a form was refused: with -history ("-history prints csv, json, svg
+// or heatmap") or without it ("csv, svg and heatmap are forms of -history").
 std::string formRefusal(bool history);
 
 // Whether printing the status in this form reads the history: json and the
@@ -85,7 +85,8 @@ bool formShowsSparklines(const OutputForm& form);
 std::string renderStatus(const StatusView& view, const OutputForm& form,
                          const RenderOptions& options, Instant now);
 
-// -history: the samples from `from` to `to` (seconds) as csv, json or svg.
+// -history: the samples from `from` to `to` (seconds) as csv, json, the
+// chart or the heatmap.
 // `samples` may begin with the one in effect at `from`, which the chart
 // draws from and the tables leave out.
 std::string renderHistory(std::span<const HistorySample> samples, const OutputForm& form,

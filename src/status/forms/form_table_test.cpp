@@ -128,7 +128,7 @@ TEST(FormatsTest, RefusesUnknownNamesAndBadTemplates) {
       "{five_hour_spark}, {seven_day_spark})";
   const std::string notAFormat =
       "not a format (plain, tmux, swiftbar, json, waybar, i3blocks, polybar, none, or a template "
-      "with {fields}; csv and svg with -history)";
+      "with {fields}; csv, svg and heatmap with -history)";
   struct Case {
     const char* format;
     std::string want;
