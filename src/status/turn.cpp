@@ -168,6 +168,7 @@ StatusView viewOf(int dirFd, Outcome out, const StatusOptions& o) {
         readHistory(dirFd, historyQuery(*out.contents->lastFresh, formShowsSparklines(o.form)));
     note(out, read.problem);
     view.History = std::move(read.samples);
+    view.WeekPace = readWeekProfile(dirFd);
   }
   if (out.contents) {
     view.Latest = visibleUsage(out.contents->latest);

@@ -75,8 +75,9 @@ class Location(StatusTestCase):
         self.assertFigures(r)
         for d in (os.path.join(self.tmp, "made"), self.cache):
             self.assertEqual(mode(d), 0o700, d)
-        self.assertEqual(sorted(os.listdir(self.cache)), ["history", "lock", "status.json"])
-        for name in ("history", "lock", "status.json"):
+        files = ["history", "lock", "status.json", "week_profile"]
+        self.assertEqual(sorted(os.listdir(self.cache)), files)
+        for name in files:
             self.assertEqual(mode(os.path.join(self.cache, name)), 0o600, name)
         # A failed attempt is stored too; neither holds the token.
         srv.script = usage_answer(five=43.0)

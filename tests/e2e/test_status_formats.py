@@ -140,6 +140,7 @@ class PlainJsonAndTemplates(StatusFormsCase):
         self.assertEqual((r.json["five_hour"]["resets_in"], r.json["five_hour"]["expired"]),
                          (0, True))
         self.assertEqual(r.json["seven_day"], {"utilization": 30, "resets_at": "next week",
+                                               "pace_from": None,
                                                "resets_in": None, "expired": False,
                                                "projected": None, "runs_out_at": None,
                                                "remaining": 70})

@@ -168,7 +168,8 @@ class Writing(HistoryCase):
         # The reads of the file in a call: the header, to see that no later
         # version wrote it, when the request is due (a fault there is no
         # such sign); the header and the last line before the sample is
-        # appended, then the header and the end for the pace.
+        # appended, then the header and the end for the week profile (once a
+        # day) and for the pace.
         for when, appended in [(2, False), (3, False), (4, True), (5, True)]:
             with self.subTest(when=when):
                 self.write_history(data)

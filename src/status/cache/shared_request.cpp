@@ -10,6 +10,7 @@
 #include "status/cache/query_child.h"
 #include "status/history/history.h"
 #include "status/history/history_line.h"
+#include "status/history/week_profile_file.h"
 #include "status/os/file_stamp.h"
 #include "status/os/platform.h"
 
@@ -87,7 +88,7 @@ Outcome afterWaiting(int dirFd, const CacheRead& seen) {
 // history.
 Outcome askAndStore(int dirFd, const CacheRead& locked, const RequestOptions& o,
                     const std::optional<AlertsElsewhere>& elsewhere) {
-  removeLeftovers(dirFd, {kCacheFileName, kHistoryFileName});
+  removeLeftovers(dirFd, {kCacheFileName, kHistoryFileName, kWeekProfileFileName});
   Outcome out = askOnce(locked.contents, o);
   carryAlerts(*out.contents, locked.contents, elsewhere);
   const std::optional<Failure> unstored = writeCacheFile(dirFd, *out.contents);
@@ -95,8 +96,11 @@ Outcome askAndStore(int dirFd, const CacheRead& locked, const RequestOptions& o,
   // Only this holder of the lock, who made the fresh request, writes it,
   // and only once it is stored: unstored, the next call asks again.
   if (!unstored && !out.contents->latest.Stale) {
-    out.historyUnwritten = appendSample(dirFd, sampleOf(out.contents->latest));
+    const HistorySample sample = sampleOf(out.contents->latest);
+    out.historyUnwritten = appendSample(dirFd, sample);
     note(out, out.historyUnwritten);
+    // Once a day, beside the history it learns from.
+    if (!out.historyUnwritten) note(out, refreshWeekProfile(dirFd, sample.fetchedAt));
   }
   return out;
 }

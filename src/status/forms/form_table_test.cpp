@@ -305,6 +305,7 @@ TEST(FormatsTest, JsonShowsTheFiguresAndTheAttempt) {
     "expired": true,
     "projected": null,
     "runs_out_at": null,
+    "pace_from": null,
     "remaining": 5
   },
   "seven_day": {
@@ -314,6 +315,7 @@ TEST(FormatsTest, JsonShowsTheFiguresAndTheAttempt) {
     "expired": false,
     "projected": null,
     "runs_out_at": null,
+    "pace_from": null,
     "remaining": 70
   },
   "extra_usage": {
@@ -346,6 +348,7 @@ TEST(FormatsTest, JsonShowsTheFiguresAndTheAttempt) {
     "expired": false,
     "projected": 76,
     "runs_out_at": null,
+    "pace_from": "recent",
     "remaining": 58
   },
   "seven_day": {
@@ -355,6 +358,7 @@ TEST(FormatsTest, JsonShowsTheFiguresAndTheAttempt) {
     "expired": false,
     "projected": 56,
     "runs_out_at": null,
+    "pace_from": "recent",
     "remaining": 83
   },
   "extra_usage": {
@@ -702,11 +706,40 @@ TEST_F(SwiftbarTest, AtTheLimitThereIsNoPace) {
               std::string::npos)
         << menu;
     std::string json = render(view, "json");
-    EXPECT_NE(json.find("\"projected\": null,\n    \"runs_out_at\": null,\n    \"remaining\": 0\n"),
-              std::string::npos)
+    EXPECT_NE(
+        json.find("\"projected\": null,\n    \"runs_out_at\": null,\n    \"pace_from\": null,\n    "
+                  "\"remaining\": 0\n"),
+        std::string::npos)
         << json;
     EXPECT_EQ(render(view, "{five_hour_projected}|{five_hour_runs_out}"), "|\n");
   }
+}
+
+// Where replaying the history chose the user's week for a window, its
+// projection comes from the profile, and the forms say so.
+TEST_F(SwiftbarTest, APaceFromTheWeekSaysSo) {
+  StatusView view = freshView(kFresh);
+  WeekPaceChoice week;
+  week.profile.perWeek[3 * 24 + 10] = 10;  // Thursday from 10 to 11 local time alone
+  week.profile.weekly = 10;
+  week.sources[slotOf(WindowKind::SevenDay)] = PaceSource::Week;
+  view.WeekPace = week;
+  const std::string json = render(view, "json");
+  EXPECT_NE(
+      json.find("\"projected\": 27,\n    \"runs_out_at\": null,\n    \"pace_from\": \"week\""),
+      std::string::npos)
+      << json;
+  EXPECT_NE(
+      json.find("\"projected\": 76,\n    \"runs_out_at\": null,\n    \"pace_from\": \"recent\""),
+      std::string::npos)
+      << json;
+  const std::string menu = render(view, "swiftbar");
+  EXPECT_NE(menu.find("on pace for 27% at the reset\npace from your week\n"), std::string::npos)
+      << menu;
+  EXPECT_EQ(menu.find("pace from your week"), menu.rfind("pace from your week")) << menu;
+  // Chosen for neither window, the week changes nothing.
+  view.WeekPace->sources = {};
+  EXPECT_EQ(render(view, "swiftbar"), render(freshView(kFresh), "swiftbar"));
 }
 
 TEST_F(SwiftbarTest, OldFiguresShowNoComingRunOut) {

@@ -34,6 +34,12 @@ void writeWindow(JsonWriter& w, const WindowShown& window) {
   } else {
     writeNull(w);
   }
+  memberName(w, "pace_from");
+  if (window.pace.projected) {
+    writeString(w, window.pace.source == PaceSource::Week ? "week" : "recent");
+  } else {
+    writeNull(w);
+  }
   memberName(w, "remaining");
   writeInt(w, remainingOf(window.utilization));
   endObject(w);

@@ -8,6 +8,7 @@
 #include "record/failures.h"
 #include "status/cache/request_timing.h"
 #include "status/history/sparkline.h"
+#include "status/history/week_pace.h"
 #include "status/os/platform.h"
 
 namespace {
@@ -94,7 +95,11 @@ Shown decided(const StatusView& view, Instant now, bool paced,
       if (!paced) break;
       WindowShown& w = windowShown(s, kind);
       if (!hasFigure(w)) continue;
-      w.pace = paceOf(w.utilization, w.resetInstant, fetched, kind, history);
+      const std::optional<WeekPaceChoice>& week = view.WeekPace;
+      w.pace = week && week->sources[slotOf(kind)] == PaceSource::Week
+                   ? weekPaceOf(w.utilization, w.resetInstant, fetched, kind, history,
+                                week->profile, localHourOfWeek)
+                   : paceOf(w.utilization, w.resetInstant, fetched, kind, history);
       w.spark = sparkline(kind, w.utilization, w.resetInstant, fetched, history);
     }
     std::int64_t age = secondsBetween(fetchedInstant(*s.fresh), now);

@@ -123,6 +123,9 @@ std::vector<DropdownLine> dropdownLines(const Shown& s, const StatusView& view,
       lines.push_back({windowLine(w, longName(kind), options.remaining, now)});
       if (std::optional<std::string> pace = paceLine(w, options.remaining, now)) {
         lines.push_back({std::move(*pace)});
+        if (w.pace.projected && w.pace.source == PaceSource::Week) {
+          lines.push_back({"pace from your week"});
+        }
       }
     }
     lines.push_back({std::string("Extra usage: ") + (s.fresh->ExtraUsage.Enabled ? "on" : "off")});

@@ -10,6 +10,7 @@
 #include "record/usage.h"
 #include "status/cache/request_timing.h"
 #include "status/history/sample.h"
+#include "status/history/week_profile_file.h"
 
 // What the companion knows when it prints: the newest attempt's record (a
 // failed attempt of the child becomes a stale record with our own error
@@ -32,6 +33,9 @@ struct StatusView {
   // when there is none yet).
   bool ReadsHistory = false;
   std::vector<HistorySample> History;
+  // The user's week and which pace each window takes, when the cache holds
+  // one; read with the history.
+  std::optional<WeekPaceChoice> WeekPace;
   bool NoCache = false;  // no directory could hold the cache, so every call asks
   // This call's fresh figures are missing from the history, and why (also
   // among Problems): the short lines say so, main tells standard error.
