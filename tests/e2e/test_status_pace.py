@@ -1,6 +1,7 @@
 """Each window's pace, end to end: the local HTTPS server gives the figures,
 the tests write the history the recent rate is taken from."""
 
+import json
 import os
 import shutil
 import time
@@ -171,6 +172,59 @@ class Pace(HistoryCase):
                        form="{five_hour_spark}|{seven_day_spark}")
         # Half hours: +5, nothing, +15, nothing, +20 (up to the fetch).
         self.assertEqual(r.stdout.decode(), "\u2583\u2581\u2587\u2581\u2588|\n")
+
+
+class WeekPace(HistoryCase):
+    """The profile of the user's week: learned beside the history once a day,
+    and the projection of a window whose pace it is chosen for."""
+
+    def test_learned_from_three_weeks_and_followed_where_chosen(self):
+        # Weekdays from 9 to 17 in UTC (the zone given to the program), a
+        # point each half hour, for 25 days; the week resets in 3 days.
+        now = time.time()
+        t, reset, u, samples = now - 25 * DAY, now - 4 * DAY, 0, []
+        while t < now - 60:
+            if t >= reset:
+                reset, u = reset + 7 * DAY, 0
+            when = time.gmtime(t)
+            u += when.tm_wday < 5 and 9 <= when.tm_hour < 17
+            samples.append(history_sample(t, None, (u, reset)))
+            t += 1800
+        self.write_history(history_bytes(samples))
+        srv = self.server(answer(None, (u, reset)))
+        env = dict(self.env(endpoint=srv.url), TZ="UTC")
+        r = self.status(srv, ["-refresh"], env=env)
+        self.assertEqual(r.json["seven_day"]["pace_from"], "recent", r)
+        path = os.path.join(self.cache, "week_profile")
+        with open(path) as f:
+            profile = json.load(f)
+        self.assertEqual((profile["format"], profile["version"]),
+                         ("zentor-usage-status week profile", 1))
+        per_week = [int(p) / 100 for p in profile["per_week"].split()]
+        self.assertEqual(len(per_week), 168)
+        self.assertAlmostEqual(per_week[2 * 24 + 10], 2, delta=0.01)  # Wednesday 10:00
+        self.assertEqual(sum(per_week[5 * 24:]), 0)  # the weekend
+        self.assertEqual(profile["seven_day_pace_from"], "recent")
+
+        # Where the replay of the history found the week closer, its pace is
+        # the one shown: the profile's points in the hours left.
+        profile["seven_day_pace_from"] = "week"
+        with open(path, "w") as f:
+            json.dump(profile, f)
+        r = self.status(srv, env=env)
+        self.assertEqual(len(srv.recorded()), 1, "cached")
+        seven = r.json["seven_day"]
+        fetched = timestamp_seconds(r.json["fetched_at"])
+        expected, at = float(u), fetched
+        while at < reset:
+            end = min((at // HOUR + 1) * HOUR, reset)
+            when = time.gmtime(at)
+            expected += per_week[when.tm_wday * 24 + when.tm_hour] * (end - at) / HOUR
+            at = end
+        self.assertEqual(seven["pace_from"], "week", r)
+        self.assertAlmostEqual(seven["projected"], expected, delta=1)
+        menu = self.status(srv, form="swiftbar", env=env).stdout.decode()
+        self.assertIn("\npace from your week\n", menu)
 
 
 if __name__ == "__main__":
