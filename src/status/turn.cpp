@@ -22,6 +22,7 @@
 #include "status/history/history.h"
 #include "status/history/outside_text.h"
 #include "status/history/pace.h"
+#include "status/history/week_profile_file.h"
 #include "status/os/background.h"
 #include "status/os/charset.h"
 #include "status/os/platform.h"
@@ -229,6 +230,13 @@ HistoryRead keptHistory(const StatusOptions& o, std::int64_t since) {
   makeVisible(out.samples);
   if (!problems.empty()) out.problem = Failure{joinedProblems(problems)};
   return out;
+}
+
+std::optional<WeekPaceChoice> keptWeekProfile(const StatusOptions& o) {
+  for (const OwnedFd& dir : historyDirs(o.cacheDir).dirs) {
+    if (std::optional<WeekPaceChoice> kept = readWeekProfile(dir.get())) return kept;
+  }
+  return std::nullopt;
 }
 
 HistoryOutput historyOutput(const StatusOptions& o, const RenderOptions& render) {

@@ -9,6 +9,7 @@
 #include "status/forms/form_table.h"
 #include "status/forms/view.h"
 #include "status/history/history.h"
+#include "status/history/week_profile_file.h"
 #include "status/options.h"
 
 // One call's turn, for every front end: whether to ask (or wait for whoever
@@ -35,6 +36,10 @@ CacheLook lookAtCache(const StatusOptions& o);
 // visible; no request, and no directory is made. The problem says which
 // directories were refused or why the file could not be read.
 HistoryRead keptHistory(const StatusOptions& o, std::int64_t since);
+
+// The week profile kept in the first cache directory the options choose
+// that holds one, read as keptHistory reads the history.
+std::optional<WeekPaceChoice> keptWeekProfile(const StatusOptions& o);
 
 // How the options ask the figures to be drawn; ASCII under a locale that is
 // not UTF-8.

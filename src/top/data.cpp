@@ -24,6 +24,7 @@ void readHistoryFor(TopData& data, const StatusOptions& options, int rangeDays) 
   HistoryRead read = keptHistory(options, since);
   data.history = std::move(read.samples);
   data.historyProblem = read.problem ? read.problem->text : std::string();
+  data.weekPace = keptWeekProfile(options);
   data.readFor = generation;
 }
 
@@ -34,6 +35,7 @@ void lookAtTopData(TopData& data, const StatusOptions& options, int rangeDays) {
   data.view = std::move(look.view);
   data.lastAttempt = look.lastAttempt;
   readHistoryFor(data, options, rangeDays);
+  data.view.WeekPace = data.weekPace;
 }
 
 bool requestDueNow(const TopData& data, const StatusOptions& options, bool refresh, Instant now) {

@@ -21,8 +21,9 @@ struct TopData {
   std::optional<LastAttempt> lastAttempt;
   std::vector<HistorySample> history;  // the range's samples, oldest first
   std::string historyProblem;
-  std::string readFor;               // which figures and range `history` was read for
-  std::vector<Failure> lastRequest;  // what the latest request's turn had to say
+  std::optional<WeekPaceChoice> weekPace;  // read with the history
+  std::string readFor;                     // which figures and range `history` was read for
+  std::vector<Failure> lastRequest;        // what the latest request's turn had to say
 };
 
 // The cache as it is now; no request.

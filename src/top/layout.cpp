@@ -286,7 +286,9 @@ std::vector<Fact> windowFacts(const WindowShown& w, WindowKind kind, const Frame
   if (w.pace.averagePerHour) {
     std::string rate;
     if (w.pace.recentPerHour) rate = rateText(*w.pace.recentPerHour, kind) + " now" + sep;
-    more(kRate, rate + rateText(*w.pace.averagePerHour, kind) + " average");
+    std::string rates = rate + rateText(*w.pace.averagePerHour, kind) + " average";
+    if (w.pace.source == PaceSource::Week) rates += sep + "pace from your week";
+    more(kRate, std::move(rates));
   }
   return facts;
 }
