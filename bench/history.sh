@@ -4,7 +4,8 @@
 # history; target within 1.5x the bare program), a cached json call with its
 # pace read from 90 days of dense history (target within 2x), and
 # -history -format svg -days 90 (target under 50 ms).
-# BASELINE=other-build-dir adds that build's cached plain call, to compare.
+# BASELINE=other-build-dir adds that build's cached plain and json calls (on
+# a cache of its own, with the same history), to compare.
 # Usage: bench/history.sh [build-dir]   (needs hyperfine, cc, python3)
 set -euo pipefail
 
@@ -40,10 +41,19 @@ $status -program "$work/stand-in" -format json | grep -q '"projected": [0-9]' ||
 
 names=("bare C program" "status, cached, plain" "status, cached, json with pace"
        "status -history -format svg -days 90")
-cmds=("$work/bare" "$status" "$status -format json" "$status -history -format svg -days 90")
+# -history takes none of the status's own options (-max-age).
+cmds=("$work/bare" "$status" "$status -format json"
+      "$build/zentor-usage-status -cache-dir $work/cache -history -format svg -days 90")
 if [ -n "${BASELINE:-}" ]; then
-  names+=("baseline build, cached, plain")
-  cmds+=("$(cd "$BASELINE" && pwd)/zentor-usage-status -cache-dir $work/cache -max-age 86400")
+  # A cache of its own, on the same history: the two builds' caches may be
+  # of different versions.
+  mkdir -m 700 "$work/baseline-cache"
+  cp -p "$work/cache/history" "$work/baseline-cache/history"
+  baseline="$(cd "$BASELINE" && pwd)/zentor-usage-status -cache-dir $work/baseline-cache -max-age 86400"
+  $baseline -program "$work/stand-in" -format json | grep -q '"projected": [0-9]' ||
+    { echo "baseline status call failed" >&2; exit 1; }
+  names+=("baseline build, cached, plain" "baseline build, cached, json with pace")
+  cmds+=("$baseline" "$baseline -format json")
 fi
 count=${#names[@]}
 rounds=${ROUNDS:-10}
