@@ -3,7 +3,10 @@
 # rotated rounds: a bare C program, a cached plain call (it never opens the
 # history; target within 1.5x the bare program), a cached json call with its
 # pace read from 90 days of dense history (target within 2x), and
-# -history -format svg -days 90 (target under 50 ms).
+# -history -format svg -days 90 (target under 50 ms), a cached json call
+# whose seven-day pace is the week's (the profile the filling call learned,
+# chosen by hand; target within 2x), and -history -format heatmap -days 90
+# (target well under 50 ms).
 # BASELINE=other-build-dir adds that build's cached plain and json calls (on
 # a cache of its own, with the same history), to compare.
 # Usage: bench/history.sh [build-dir]   (needs hyperfine, cc, python3)
@@ -39,11 +42,22 @@ status="$build/zentor-usage-status -cache-dir $work/cache -max-age 86400"
 $status -program "$work/stand-in" -format json | grep -q '"projected": [0-9]' ||
   { echo "status call failed" >&2; exit 1; }
 
+# The same history in a second cache whose seven-day window takes the
+# week's pace.
+mkdir -m 700 "$work/week-cache"
+cp -p "$work/cache/history" "$work/cache/status.json" "$work/cache/week_profile" "$work/week-cache/"
+sed -i 's/"seven_day_pace_from": "recent"/"seven_day_pace_from": "week"/' "$work/week-cache/week_profile"
+week="$build/zentor-usage-status -cache-dir $work/week-cache -max-age 86400"
+$week -format json | grep -q '"pace_from": "week"' || { echo "week pace call failed" >&2; exit 1; }
+
 names=("bare C program" "status, cached, plain" "status, cached, json with pace"
-       "status -history -format svg -days 90")
+       "status -history -format svg -days 90" "status, cached, json with the week's pace"
+       "status -history -format heatmap -days 90")
 # -history takes none of the status's own options (-max-age).
 cmds=("$work/bare" "$status" "$status -format json"
-      "$build/zentor-usage-status -cache-dir $work/cache -history -format svg -days 90")
+      "$build/zentor-usage-status -cache-dir $work/cache -history -format svg -days 90"
+      "$week -format json"
+      "$build/zentor-usage-status -cache-dir $work/cache -history -format heatmap -days 90")
 if [ -n "${BASELINE:-}" ]; then
   # A cache of its own, on the same history: the two builds' caches may be
   # of different versions.
