@@ -529,6 +529,33 @@ class Chart(HistoryCase):
         self.assertLess(len(r.stdout), 40000)
         self.assertEqual(self.check_renders(r.stdout)[:2], (720, 230))
 
+    def test_heatmap_shows_each_generated_users_week(self):
+        # bench/make_histories.py's users, in UTC: the share of all use that
+        # the heatmap puts at weekends and at night (22:00 to 06:00).
+        generator = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
+                                 "bench", "make_histories.py")
+        cases = [("weekdays", lambda weekend, night: weekend < 0.1),
+                 ("steady", lambda weekend, night: 0.15 < weekend < 0.45 and night < 0.1),
+                 ("night", lambda weekend, night: night > 0.6)]
+        for kind, holds in cases:
+            with self.subTest(kind):
+                data = subprocess.run(
+                    [sys.executable, generator, "--kind", kind, "--seed", "3", "--days", "28",
+                     "--end", str(int(time.time())), "--out", "-"],
+                    check=True, stdout=subprocess.PIPE, timeout=60).stdout
+                self.write_history(data)
+                srv = self.server(Reply(500, b"no request expected"))
+                r = self.finish(self.start(srv, ["-history", "-format", "heatmap", "-days", "28"],
+                                           form=None, env=dict(self.env(endpoint=srv.url), TZ="UTC")))
+                self.assertEqual((r.rc, r.stderr), (0, b""), r)
+                cells = [(int(d), int(h), int(p)) for d, h, p in re.findall(
+                    rb'data-day="(\d)" data-hour="(\d+)" data-points="(\d+)"', r.stdout)]
+                total = sum(p for _, _, p in cells)
+                self.assertGreater(total, 0)
+                weekend = sum(p for d, _, p in cells if d >= 5) / total
+                night = sum(p for _, h, p in cells if h >= 22 or h < 6) / total
+                self.assertTrue(holds(weekend, night), (weekend, night))
+
 
 class WhoReadsIt(HistoryCase):
     """Forms that show no pace never open the file (seen through inotify)."""
