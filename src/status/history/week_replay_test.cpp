@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "status/history/week_pace.h"
@@ -34,7 +35,12 @@ std::vector<HistorySample> worker(std::int64_t from, int weeks) {
 
 TEST(WeekReplay, LearnsOnlyFromWhatCameBeforeEachDay) {
   const std::vector<HistorySample> samples = worker(kMonday, 6);
-  const PaceProjection week = weekProjectionOver(samples, utc);
+  auto replay = std::make_shared<WeekReplay>(WeekReplay{utc, {}, {}});
+  // As a replay reads them: up to the Sunday after the window replayed.
+  for (const HistorySample& s : samples) {
+    if (s.fetchedAt < kMonday + 5 * kWeek - kHourSeconds) takeReplaySample(*replay, s);
+  }
+  const PaceProjection week = weekProjectionOf(replay);
   // Friday 18:00 of the fifth week, the window resetting on Monday.
   const std::int64_t friday = kMonday + 4 * kWeek + 4 * kDaySeconds + 18 * kHourSeconds;
   const Instant reset{kMonday + 5 * kWeek, 0};
@@ -51,6 +57,10 @@ TEST(WeekReplay, LearnsOnlyFromWhatCameBeforeEachDay) {
       weekPaceOf(80, reset, Instant{friday, 0}, WindowKind::SevenDay, {}, *learned, utc);
   EXPECT_EQ(p.projected, direct.projected);
   EXPECT_EQ(p.runsOutAt, direct.runsOutAt);
+  // Five weeks and a day are all it keeps.
+  EXPECT_LT(replay->kept.size(), samples.size());
+  EXPECT_LE(replay->kept.back().fetchedAt - replay->kept.front().fetchedAt,
+            (kProfileDays + 9) * kDaySeconds);
   // In the third week there are not yet three weeks before: today's pace.
   const std::int64_t early = kMonday + 2 * kWeek + 2 * kDaySeconds + 12 * kHourSeconds;
   const Pace first =
