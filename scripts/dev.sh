@@ -121,7 +121,7 @@ case "$command" in
     # tests/e2e/harness.py); a narrowed run leaves it out.
     if [ $# -eq 0 ] && command -v faketime >/dev/null 2>&1; then
       TZ=UTC FAKETIME_DONT_RESET=1 FAKETIME_DONT_FAKE_MONOTONIC=1 faketime -f "@$(date -u +%F) 23:50:00" \
-        ctest --output-on-failure -j"$cores" -R '^e2e\.test_status_(alerts|formats|history|pace)$'
+        ctest --output-on-failure -j"$cores" -R '^e2e\.test_status_(alerts|formats|history|pace|wait)$'
     fi
     ;;
   check)

@@ -1,4 +1,5 @@
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <optional>
@@ -14,6 +15,8 @@
 #include "status/os/errno_text.h"
 #include "status/os/platform.h"
 #include "status/turn.h"
+#include "status/wait_line.h"
+#include "status/wait_loop.h"
 
 namespace {
 
@@ -29,11 +32,14 @@ void say(const std::vector<Failure>& said) {
   for (const Failure& f : said) writeAll(STDERR_FILENO, f.text + "\n");
 }
 
-// The status of this call's turn, in the form asked for.
-Printed statusOutput(const StatusOptions& o, RenderOptions render) {
-  Result<std::string> selfPath = runningExecutablePath();
-  const std::string self = failureOf(selfPath) == nullptr ? valueOf(selfPath) : std::string();
-  StatusView view = takeTurn(o, self);
+std::string selfPath() {
+  Result<std::string> path = runningExecutablePath();
+  return failureOf(path) == nullptr ? valueOf(path) : std::string();
+}
+
+// The view in the form asked for.
+Printed viewPrinted(const StatusView& view, const StatusOptions& o, RenderOptions render,
+                    const std::string& self) {
   say(view.Said);
   // The menu bar runs the Refresh item from a directory of its own.
   render.refresh = RefreshCommand{self, absolutePath(o.cacheDir), absolutePath(o.program)};
@@ -42,6 +48,41 @@ Printed statusOutput(const StatusOptions& o, RenderOptions render) {
   std::string said = view.HistoryUnwritten ? view.HistoryUnwritten->text + "\n" : std::string();
   return Printed{renderStatus(view, o.form, render, now),
                  renderedExitStatus(view, o.form, render, now), std::move(said)};
+}
+
+// The status of this call's turn, in the form asked for.
+Printed statusOutput(const StatusOptions& o, const RenderOptions& render) {
+  const std::string self = selfPath();
+  return viewPrinted(takeTurn(o, self), o, render, self);
+}
+
+// The terminal's width, 0 when it cannot be told.
+std::size_t columnsOf(int fd) {
+  winsize size{};
+  if (ioctl(fd, TIOCGWINSZ, &size) != 0) return 0;
+  return size.ws_col;
+}
+
+// -wait: the status once the figures allow, with 0; with -wait-max passed
+// first, the status as it stands, its own exit status and why on standard
+// error. A terminal sees what it waits for meanwhile.
+Printed waitedOutput(const StatusOptions& o, const RenderOptions& render) {
+  const std::string self = selfPath();
+  WaitShow show;
+  if (isatty(STDERR_FILENO) != 0) {
+    show = [](const std::string& line) {
+      writeAll(STDERR_FILENO,
+               line.empty() ? erasedLine() : redrawnLine(line, columnsOf(STDERR_FILENO)));
+    };
+  }
+  WaitEnd end = waitForLimits(o, self, show);
+  Printed printed = viewPrinted(end.view, o, render, self);
+  printed.exitStatus = end.gaveUp ? kWaitGaveUpStatus : 0;
+  if (end.gaveUp) {
+    printed.said += "gave up after -wait-max " + std::to_string(o.waitMaxSeconds) +
+                    " seconds: " + end.holding + "\n";
+  }
+  return printed;
 }
 
 // -history; why it could not all be read goes to standard error, and the
@@ -77,6 +118,7 @@ int statusMain(int argc, char** argv) {
   // -h and -version are written like any output.
   Printed printed = command.finished ? Printed{command.out, command.exitStatus, {}}
                     : o.history      ? historyPrinted(o)
+                    : o.wait         ? waitedOutput(o, renderOptionsOf(o))
                                      : statusOutput(o, renderOptionsOf(o));
   const int err = writeResult(printed.output);
   writeAll(STDERR_FILENO, said + printed.said);

@@ -30,13 +30,16 @@ constexpr std::string_view kAbout =
 // What the status uses and -history has no use for: it makes no request and
 // shows no status line. -cache-dir and -program say where things are, and
 // go with both, so one wrapper can pass them to every call.
-constexpr std::string_view kStatusOnly[] = {"background", "colors",         "max-age", "notify",
-                                            "notify-at",  "notify-command", "pace",    "refresh",
-                                            "show",       "timeout"};
+constexpr std::string_view kStatusOnly[] = {
+    "background", "colors",  "max-age", "notify",  "notify-at", "notify-command", "notify-unused",
+    "pace",       "refresh", "show",    "timeout", "wait",      "wait-below",     "wait-max"};
 
 // What a config file cannot mean for every call: -refresh would make each
-// one ask.
-constexpr std::string_view kNotInFile[] = {"history", "refresh", "version"};
+// one ask, -wait each one wait.
+constexpr std::string_view kNotInFile[] = {"history", "refresh", "version", "wait"};
+
+// What goes with -wait alone.
+constexpr std::string_view kWaitOnly[] = {"wait-below", "wait-max"};
 
 // The options only -history takes, and those no synopsis line lists.
 constexpr std::string_view kHistoryOnly[] = {"days"};
@@ -96,6 +99,13 @@ std::optional<std::string> badCombination(const StatusOptions& o,
     }
   } else if (contains(given, "days")) {
     return std::string("-days goes with -history");
+  }
+  if (!o.wait) {
+    for (std::string_view name : kWaitOnly) {
+      if (contains(given, name)) return optionName(name) + " goes with -wait";
+    }
+  } else if (contains(given, "background")) {
+    return std::string("-background does not go with -wait, which makes its requests itself");
   }
   return std::nullopt;
 }
@@ -171,6 +181,10 @@ void defineSharedFlags(FlagSet& flags, StatusOptions& o, SharedFlagTexts& texts)
       "`path` of the program run with the title and body of a notice (default: notify-send, or "
       "osascript on macOS)",
       &o.notifyCommand);
+  defineInt(flags, "notify-unused", 0,
+            "with -notify, a notice when the 7-day window resets within `hours` with 30% or more "
+            "left (0 to 168; 0: never)",
+            &o.notifyUnusedHours);
   defineString(flags, "program", "",
                "`path` of the zentor-usage to run (default: beside this program, else on PATH)",
                &o.program);
@@ -193,6 +207,8 @@ void defineSharedFlags(FlagSet& flags, StatusOptions& o, SharedFlagTexts& texts)
     return std::nullopt;
   });
   setIntRange(flags, "crit", 1, 100);
+  // Up to the week's own length: a week away, every reset is within it.
+  setIntRange(flags, "notify-unused", 0, windowLength(WindowKind::SevenDay) / kHourSeconds);
   setIntRange(flags, "warn", 1, 100);
   // Bounded so that the next request's time stays a date the cache, the
   // schema and every clock can hold.
@@ -223,6 +239,15 @@ CommandLine readCommandLine(const std::vector<std::string>& args, const ConfigFi
   defineBool(flags, "refresh", false, "ask now, unless a rate limit's retry delay is running",
              &o.refresh);
   defineBool(flags, "version", false, "print the version and exit", &version);
+  defineBool(flags, "wait", false,
+             "wait until every window stands below -wait-below, then print the status", &o.wait);
+  defineInt(flags, "wait-below", 100,
+            "with -wait, the `percent` every window must stand below (1 to 100)", &o.waitBelow);
+  defineInt(flags, "wait-max", 0,
+            "with -wait, give up after so many `seconds` (1 to 31536000, a year; default: never)",
+            &o.waitMaxSeconds);
+  setIntRange(flags, "wait-below", 1, 100);
+  setIntRange(flags, "wait-max", 1, kMaxAgeLimitSeconds);
 
   bool formGiven = false;
   bool inFile = true;

@@ -32,11 +32,15 @@ struct StatusOptions {
   bool once = false;                                   // zentor-usage-top: one frame as text
   std::vector<std::int64_t> notifyAt = {80, 95, 100};  // ascending
   std::string notifyCommand;                           // as given; empty for the desktop's
+  std::int64_t notifyUnusedHours = 0;                  // 0: off
   bool pace = false;
   std::string program;  // as given; empty to look for it
   bool refresh = false;
   bool showRemaining = false;
   std::int64_t timeoutMs = 8000;
+  bool wait = false;                // -wait: until every window stands below waitBelow
+  std::int64_t waitBelow = 100;     // percent
+  std::int64_t waitMaxSeconds = 0;  // -wait-max; 0 for no limit
   std::int64_t warn = 70;
 };
 

@@ -54,6 +54,23 @@ TEST(StatusCommandLine, RefusesWithOneLineThatPointsToHelp) {
        R"(invalid value "604800001" for flag -timeout: above 604800000 (allowed: 1 to 604800000))"},
       {{"-history", "-format", "plain"},
        R"(invalid value "plain" for flag -format: -history prints csv, json, svg or heatmap)"},
+      // Further than a week ahead, every reset is within it.
+      {{"-notify-unused", "169"},
+       R"(invalid value "169" for flag -notify-unused: above 168 (allowed: 0 to 168))"},
+      {{"-history", "-notify-unused", "12"},
+       "-notify-unused does not go with -history, which makes no request and shows no status"},
+      {{"-history", "-wait"},
+       "-wait does not go with -history, which makes no request and shows no status"},
+      {{"-wait-below", "90"}, "-wait-below goes with -wait"},
+      {{"-wait-max", "60"}, "-wait-max goes with -wait"},
+      {{"-wait", "-background"},
+       "-background does not go with -wait, which makes its requests itself"},
+      {{"-wait", "-wait-below", "0"},
+       R"(invalid value "0" for flag -wait-below: below 1 (allowed: 1 to 100))"},
+      {{"-wait", "-wait-below", "101"},
+       R"(invalid value "101" for flag -wait-below: above 100 (allowed: 1 to 100))"},
+      {{"-wait", "-wait-max", "0"},
+       R"(invalid value "0" for flag -wait-max: below 1 (allowed: 1 to 31536000))"},
   };
   for (const Refusal& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -76,6 +93,9 @@ TEST(StatusCommandLine, TakesWhatMeansSomething) {
       {"-history", "-format", "svg", "-warn", "50", "-crit", "60"},
       {"-history", "-program", "zu", "-cache-dir", "d"},
       {"-format", "tmux", "-pace", "-crit", "99", "-warn", "98"},
+      {"-wait", "-wait-below", "90", "-wait-max", "31536000", "-format", "none", "-refresh"},
+      {"-notify", "-notify-unused", "0"},
+      {"-notify", "-notify-unused", "168"},
   };
   for (const Args& args : cases) {
     SCOPED_TRACE(::testing::PrintToString(args));
@@ -87,6 +107,29 @@ TEST(StatusCommandLine, TakesWhatMeansSomething) {
   EXPECT_TRUE(o.pace);
   EXPECT_EQ(o.crit, 99);
   EXPECT_EQ(o.warn, 98);
+  EXPECT_EQ(readCommandLine(cases[11]).options.notifyUnusedHours, 168);
+  EXPECT_EQ(readCommandLine({}).options.notifyUnusedHours, 0);
+  const StatusOptions waiting = readCommandLine(cases[9]).options;
+  EXPECT_TRUE(waiting.wait);
+  EXPECT_EQ(waiting.waitBelow, 90);
+  EXPECT_EQ(waiting.waitMaxSeconds, 31536000);
+  // Without -wait-max it waits for as long as it takes.
+  EXPECT_EQ(readCommandLine({"-wait"}).options.waitMaxSeconds, 0);
+}
+
+// A config file may set the level and the limit of -wait, never -wait
+// itself: every call of a status line would wait.
+TEST(StatusCommandLine, ConfigFileSetsHowToWaitNotWhether) {
+  ConfigFile file{"/home/me/.config/zentor-usage/config", {{1, {"-wait-below", "80"}}}};
+  CommandLine got = readCommandLine({"-wait"}, file);
+  ASSERT_FALSE(got.finished) << got.err;
+  EXPECT_EQ(got.options.waitBelow, 80);
+  EXPECT_FALSE(readCommandLine({}, file).finished) << "unused without -wait";
+  CommandLine refused = readCommandLine({}, ConfigFile{file.path, {{1, {"-wait"}}}});
+  EXPECT_EQ(refused.exitStatus, 2);
+  EXPECT_EQ(refused.err,
+            "/home/me/.config/zentor-usage/config:1: -wait is for the command line, not the "
+            "config file\n");
 }
 
 // The -history line of the synopsis names each option -history takes, and

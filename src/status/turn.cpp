@@ -130,7 +130,8 @@ std::optional<Failure> deliver(const Notice& notice, const StatusOptions& o) {
 // Claims and sends the notice that is due. Why one was not delivered is
 // said too: a timer with -format none has no other output.
 void announceAlerts(int dirFd, Outcome& out, const StatusOptions& o) {
-  std::vector<AlertEvent> claimed = claimAlerts(dirFd, out, o.notifyAt);
+  std::vector<AlertEvent> claimed =
+      claimAlerts(dirFd, out, o.notifyAt, o.notifyUnusedHours * kHourSeconds);
   if (claimed.empty()) return;
   std::optional<Notice> notice = noticeOf(dirFd, out, claimed, o);
   if (!notice) return;
@@ -160,6 +161,19 @@ void withRefusals(Outcome& out, const std::vector<Failure>& refusals) {
   out.said.insert(out.said.begin(), Failure{joinedProblems(refusals)});
 }
 
+// Where the resets of the fresh figures stood before they last moved, as
+// the alerts remember it; no reset that never moved costs a date's reading.
+void addPreviousResets(StatusView& view, const CacheContents& contents) {
+  if (!contents.alerts || !contents.lastFresh) return;
+  for (WindowKind kind : kWindowKinds) {
+    const std::optional<Window>& w =
+        kind == WindowKind::FiveHour ? contents.lastFresh->FiveHour : contents.lastFresh->SevenDay;
+    if (!w) continue;
+    view.PreviousResetsAt[slotOf(kind)] =
+        visibleText(previousResetOf(*contents.alerts, kind, w->ResetsAt));
+  }
+}
+
 // The view of the outcome, with the end of the history the form reads.
 StatusView viewOf(int dirFd, Outcome out, const StatusOptions& o) {
   StatusView view;
@@ -174,6 +188,7 @@ StatusView viewOf(int dirFd, Outcome out, const StatusOptions& o) {
   if (out.contents) {
     view.Latest = visibleUsage(out.contents->latest);
     if (out.contents->lastFresh) view.LastFresh = visibleUsage(*out.contents->lastFresh);
+    addPreviousResets(view, *out.contents);
   }
   const NextRequest next =
       nextRequest(lastAttempt(out.contents), o.maxAgeSeconds, currentInstant());
@@ -194,7 +209,9 @@ StatusView takeTurn(const StatusOptions& o, const std::string& self) {
   Outcome out = requestIfDue(choice, o, self);
   withRefusals(out, choice.refusals);
   notifyIfAsked(choice.dir.get(), out, o);
-  return viewOf(choice.dir.get(), std::move(out), o);
+  StatusView view = viewOf(choice.dir.get(), std::move(out), o);
+  if (choice.dir.get() >= 0) view.CacheDir = choice.path;
+  return view;
 }
 
 CacheLook lookAtCache(const StatusOptions& o) {

@@ -21,7 +21,8 @@ constexpr std::string_view kAbout =
 constexpr std::string_view kNotInFile[] = {"once", "version"};
 
 // The file's options that only zentor-usage-status takes.
-constexpr std::string_view kStatusOnly[] = {"background", "days", "format"};
+constexpr std::string_view kStatusOnly[] = {"background", "days",       "format",
+                                            "wait",       "wait-below", "wait-max"};
 
 constexpr std::string_view kOwnLine[] = {"version"};
 

@@ -15,8 +15,12 @@ ConfigFile fileOf(std::vector<std::vector<std::string>> lines) {
 // takes is passed over, what makes no sense at every start is refused, and
 // the command line wins.
 TEST(TopCommandLine, ReadsTheCompanionsConfigFile) {
-  const ConfigFile file =
-      fileOf({{"-warn", "50"}, {"-format", "tmux"}, {"-background"}, {"-days", "30"}});
+  const ConfigFile file = fileOf({{"-warn", "50"},
+                                  {"-format", "tmux"},
+                                  {"-background"},
+                                  {"-days", "30"},
+                                  {"-wait-below", "90"},
+                                  {"-wait-max", "600"}});
   CommandLine t = readTopCommandLine({"-crit", "60"}, file);
   ASSERT_FALSE(t.finished) << t.err;
   EXPECT_EQ(t.options.warn, 50);

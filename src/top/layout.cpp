@@ -301,6 +301,10 @@ Line resetLine(const WindowShown& w, const FrameInput& in) {
   } else {
     add(line, "resets " + shown(w.resetsAt, in.render));
   }
+  // Its own span, so that a narrow pane leaves it out whole.
+  if (!w.previousResetsAt.empty()) {
+    add(line, ", moved from " + shown(previousResetText(w, in.now), in.render));
+  }
   return line;
 }
 

@@ -187,6 +187,29 @@ TEST(TopFrame, SaysWhereEachWindowIsHeading) {
   EXPECT_EQ(frameOfFiveHour(20, 9000, false).find("average"), std::string::npos);
 }
 
+// A reset that moved says where it stood, after the reset, where there is
+// room; a narrow pane leaves that out whole.
+TEST(TopFrame, SaysWhereAMovedResetStood) {
+  const Instant now{1'000'000, 0};
+  Usage u;
+  u.FiveHour = Window{40, formatTimestamp(Instant{now.seconds + 9000, 0})};
+  u.FetchedAt = formatTimestamp(now);
+  StatusView view;
+  view.Latest = u;
+  view.LastFresh = u;
+  view.PreviousResetsAt = {formatTimestamp(Instant{now.seconds + 5400, 0}), ""};
+  FrameInput in;
+  in.shown = decideShown(view, now);
+  in.now = now;
+  const std::string said = "resets " + localTime(Instant{now.seconds + 9000, 0}, now) +
+                           " (in 2h30m), moved from " +
+                           localTime(Instant{now.seconds + 5400, 0}, now);
+  EXPECT_NE(frameText(renderFrame(in, 100, 30)).find(said), std::string::npos);
+  const std::string narrow = frameText(renderFrame(in, 40, 30));
+  EXPECT_NE(narrow.find("(in 2h30m)"), std::string::npos) << narrow;
+  EXPECT_EQ(narrow.find("moved"), std::string::npos) << narrow;
+}
+
 }  // namespace
 
 namespace {

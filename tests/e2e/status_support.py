@@ -74,6 +74,28 @@ def fallback_name(chosen):
     return urllib.parse.quote(os.path.normpath(chosen), safe="")
 
 
+# A notifier that keeps each call's arguments in `calls`. A shell script,
+# not Python: it must start well within the companion's 2 s deadline for a
+# notifier also on a loaded machine. Each call is its argument count and its
+# arguments, each ended by a NUL, appended in one write.
+def notice_recorder(calls, then=""):
+    return '#!/bin/sh\nprintf \'%%s\\0\' "$#" "$@" >> %s\n%s' % (calls, then)
+
+
+def recorded_notices(calls):
+    """The argument lists of each call of a notice_recorder, in order."""
+    if not os.path.exists(calls):
+        return []
+    with open(calls, "rb") as f:
+        fields = f.read().decode().split("\0")[:-1]
+    out = []
+    while fields:
+        n = int(fields[0])
+        out.append(fields[1:1 + n])
+        fields = fields[1 + n:]
+    return out
+
+
 class StatusRun:
     """One finished call; json output is held to the published schema."""
 

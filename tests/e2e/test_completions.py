@@ -142,6 +142,7 @@ class Completions(unittest.TestCase):
             ("zentor-usage-status -show ", {"used", "remaining"}),
             ("zentor-usage-top -show ", {"used", "remaining"}),
             ("zentor-usage-status -days ", {"1", "7", "30", "90", "400"}),
+            ("zentor-usage-status -wait -wait-below ", {"50", "80", "90", "100"}),
             # Only directories for the cache, any file for a program.
             ("zentor-usage-status -cache-dir files/", {"sub"}),
             ("zentor-usage-status -program files/", {"sub", "script"}),

@@ -112,6 +112,11 @@ class Examples(StatusTestCase):
                             ("zentor-usage-status", self.status_bin),
                             ("zentor-usage-top", TOP_BIN)):
             shutil.copy(built, os.path.join(self.bin, name))
+        # What the -wait examples start once the limits allow: the user's own.
+        task = os.path.join(self.bin, "my-long-task")
+        with open(task, "w") as f:
+            f.write("#!/bin/sh\n")
+        os.chmod(task, 0o755)
         self.work = os.path.join(self.tmp, "work")
         os.makedirs(self.work)
         self.srv = self.server(usage_answer())

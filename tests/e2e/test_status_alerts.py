@@ -15,15 +15,8 @@ import time
 import unittest
 
 from harness import MAX_WAIT, TESTING_BIN, Reply, json_reply
-from status_support import (StatusTestCase, clock_texts, fill, iso,
-                            timestamp_seconds as timestamp)
-
-RECORDER = """#!%s
-import json, sys
-with open(%r, "a") as f:
-    f.write(json.dumps(sys.argv[1:]) + "\\n")
-"""
-
+from status_support import (StatusTestCase, clock_texts, fill, iso, notice_recorder,
+                            recorded_notices, timestamp_seconds as timestamp)
 
 def answer(five=None, seven=None):
     """Windows as (utilization, resets_at text) pairs or None."""
@@ -40,7 +33,7 @@ class AlertCase(StatusTestCase):
     def setUp(self):
         super().setUp()
         self.calls_file = os.path.join(self.tmp, "notices.jsonl")
-        self.recorder = self.tool("record-notice", RECORDER % (sys.executable, self.calls_file))
+        self.recorder = self.tool("record-notice", notice_recorder(self.calls_file))
         self.reset = iso(time.time() + 3 * 3600)
         self.week = iso(time.time() + 4 * 86400)
 
@@ -52,10 +45,7 @@ class AlertCase(StatusTestCase):
         return path
 
     def notices(self):
-        if not os.path.exists(self.calls_file):
-            return []
-        with open(self.calls_file) as f:
-            return [json.loads(line) for line in f]
+        return recorded_notices(self.calls_file)
 
     def notify(self, srv, *args, notifier=None, refresh=True, **kw):
         argv = ["-notify", "-notify-command", notifier or self.recorder]
@@ -63,8 +53,12 @@ class AlertCase(StatusTestCase):
         return self.status(srv, argv + list(args), **kw)
 
     def assertNewNotices(self, before, titles):
+        """The notices since the first `before`, by title: a text, or a
+        pattern for a title with a local time in it."""
         got = self.notices()[before:]
-        self.assertEqual([n[0] for n in got], titles, got)
+        self.assertEqual([t.pattern if isinstance(t, re.Pattern) and t.fullmatch(n[0]) else n[0]
+                          for n, t in zip(got, titles)] + [n[0] for n in got[len(titles):]],
+                         [t.pattern if isinstance(t, re.Pattern) else t for t in titles], got)
         for n in got:
             self.assertEqual(len(n), 2, n)
         return got
@@ -202,20 +196,24 @@ class Levels(AlertCase):
         # The service moves a reset later and back within one period, the
         # five-hour one by half an hour and an hour, the seven-day one by a
         # day at a time.
+        # Moves of half an hour are not told; one of an hour or more is.
         half, hour = (iso(timestamp(self.reset) + d) for d in (1800, 3600))
         day, two_days = (iso(timestamp(self.week) + d * 86400) for d in (1, 2))
+        five_moved = re.compile(r"5-hour reset moved to .+ \(was .+\)")
+        week_moved = re.compile(r"7-day reset moved to .+ \(was .+\)")
         srv = self.server(answer((70, self.reset), (70, self.week)))
         self.notify(srv)
         steps = [((85, self.reset), (70, self.week), ["5-hour window reached 80%"]),
                  ((85, half), (70, self.week), []),
                  ((85, hour), (70, self.week), []),
-                 ((85, self.reset), (70, self.week), []),
+                 ((85, self.reset), (70, self.week), [five_moved]),
                  ((96, self.reset), (70, self.week), ["5-hour window reached 95%"]),
                  ((96, half), (70, self.week), []),
                  ((96, hour), (70, self.week), []),
+                 # One notice a call: the level leads, the move follows.
                  ((96, self.reset), (85, self.week), ["7-day window reached 80%"]),
-                 ((96, self.reset), (85, day), []),
-                 ((96, self.reset), (85, two_days), [])]
+                 ((96, self.reset), (85, day), [week_moved]),
+                 ((96, self.reset), (85, two_days), [week_moved])]
         count = 0
         for five, seven, titles in steps:
             with self.subTest(five=five, seven=seven):
@@ -224,12 +222,91 @@ class Levels(AlertCase):
                 self.assertNotIn("cache_error", r.json, r)
                 self.assertNewNotices(count, titles)
                 count = len(self.notices())
+        both = [n for n in self.notices() if n[0] == "7-day window reached 80%"]
+        self.assertRegex(both[0][1], r"\n5-hour reset moved to .+ \(was .+\): 96% used")
         # Each period keeps its latest reset and the one before it.
         alerts = self.cached()["alerts"]
         self.assertEqual([(p["resets_at"], p["previous_resets_at"])
                           for p in alerts["five_hour"].values()], [(self.reset, hour)])
         self.assertEqual([(p["resets_at"], p["previous_resets_at"])
                           for p in alerts["seven_day"].values()], [(two_days, day)])
+
+    def test_a_reset_that_moves_an_hour_is_told_once_and_shown(self):
+        srv = self.server(answer((50, self.reset), (40, self.week)))
+        utc = dict(self.env(endpoint=srv.url), TZ="UTC")
+        self.notify(srv)
+        later = iso(timestamp(self.week) + 86400)
+        srv.script = answer((50, self.reset), (40, later))
+        before = time.time()
+        r = self.notify(srv, env=utc)
+        after = time.time()
+        moved = re.compile(r"7-day reset moved to (.+) \(was (.+)\)")
+        got = self.assertNewNotices(0, [moved])
+        m = moved.fullmatch(got[0][0])
+        self.assertIn(m.group(1), clock_texts(timestamp(later), before, after), got)
+        self.assertIn(m.group(2), clock_texts(timestamp(self.week), before, after), got)
+        self.assertRegex(got[0][1], r"^40% used, resets .+ \(in (5d|4d23h)\)$")
+        # The same call's json says where it was; the five-hour reset never moved.
+        self.assertEqual(r.json["seven_day"]["previous_resets_at"], self.week, r)
+        self.assertNotIn("previous_resets_at", r.json["five_hour"], r)
+        self.notify(srv)
+        self.assertNewNotices(1, [])
+        # A menu without -notify shows it from the cache.
+        before = time.time()
+        menu = self.status(srv, ["-max-age", "3600"], form="swiftbar", env=utc).stdout.decode()
+        after = time.time()
+        self.assertTrue(any("7-day window: 40%%, resets %s (in %s), moved from %s\n" % (to, d, was)
+                            in menu
+                            for to in clock_texts(timestamp(later), before, after)
+                            for d in ("5d", "4d23h")
+                            for was in clock_texts(timestamp(self.week), before, after)), menu)
+
+    def test_a_window_that_reached_any_level_says_when_it_reset(self):
+        # An early reset: the figure falls and the reset moves on, so no
+        # waiting for a reset to pass.
+        srv = self.server(answer((70, self.reset)))
+        self.notify(srv)
+        srv.script = answer((85, self.reset))
+        self.notify(srv)
+        self.assertNewNotices(0, ["5-hour window reached 80%"])
+        srv.script = answer((2, iso(timestamp(self.reset) + 5 * 3600)))
+        self.notify(srv)
+        got = self.assertNewNotices(1, ["5-hour window has reset"])
+        self.assertIn("now 2% used", got[0][1])
+        self.notify(srv)
+        self.assertNewNotices(2, [])
+        # One that reached no level resets quietly.
+        srv.script = answer((79, iso(timestamp(self.reset) + 5 * 3600)))
+        self.notify(srv)
+        srv.script = answer((1, iso(timestamp(self.reset) + 10 * 3600)))
+        self.notify(srv)
+        self.assertNewNotices(2, [])
+
+    def test_notify_unused_tells_once_what_is_left_before_the_week_resets(self):
+        # Set in the config file, as any option of the flag table can be.
+        config = os.path.join(self.home, ".config", "zentor-usage", "config")
+        os.makedirs(os.path.dirname(config))
+        with open(config, "w") as f:
+            f.write("-notify-unused 12\n")
+        soon = iso(time.time() + 10 * 3600)
+        srv = self.server(answer((10, self.reset), (59, soon)))
+        # What is about to be lost is no old news: the first figures tell it.
+        self.notify(srv)
+        got = self.assertNewNotices(0, [re.compile(r"7-day: 41% left, resets in (10h|9h5\dm)")])
+        self.assertRegex(got[0][1], r"^59% used, resets .+ \(in (10h|9h5\dm)\)$")
+        srv.script = answer((20, self.reset), (62, soon))
+        self.notify(srv)
+        self.assertNewNotices(1, [])
+        # Off unless asked: another cache without the option hears nothing.
+        os.unlink(config)
+        self.cache = os.path.join(self.tmp, "other")
+        self.notify(srv)
+        srv.script = answer((20, self.reset), (61, soon))
+        self.notify(srv)
+        self.assertNewNotices(1, [])
+        r = self.finish(self.start(srv, ["-notify", "-notify-unused", "169"]))
+        self.assertEqual(r.rc, 2, r)
+        self.assertIn(b"-notify-unused", r.stderr)
 
     def test_texts_reach_the_notifier_as_two_arguments(self):
         mark = os.path.join(self.tmp, "ran")
@@ -325,8 +402,7 @@ class Delivery(AlertCase):
         self.assertNewNotices(1, [])
 
     def test_a_broken_notifier_gets_three_tries_also_among_concurrent_callers(self):
-        broken = self.tool("record-and-fail", RECORDER % (sys.executable, self.calls_file)
-                           + "sys.exit(1)\n")
+        broken = self.tool("record-and-fail", notice_recorder(self.calls_file, "exit 1\n"))
         srv = self.server(answer((10, self.reset)))
         self.notify(srv, notifier=broken)
         srv.script = answer((99, self.reset))

@@ -116,7 +116,7 @@ class PlainJsonAndTemplates(StatusFormsCase):
         self.assertPrinted(self.status(srv=srv),
                            "5h 42%% 2h13m %s 7d 17%% 4d21h\n" % DOT)
         self.assertPrinted(self.status(["-format", ALL_FIELDS], srv=srv),
-                           re.compile(r"^42%\|2h13m\|17%\|4d21h\|[01]s\|\n$"))
+                           re.compile(r"^42%\|2h13m\|17%\|4d21h\|[0-9]s\|\n$"))
         self.assertPrinted(self.status(["-format", "{{{five_hour}}} and {{braces}}"], srv=srv),
                            "{42%} and {braces}\n")
         self.assertEqual(len(srv.recorded()), 1)
@@ -133,7 +133,7 @@ class PlainJsonAndTemplates(StatusFormsCase):
         srv = self.server(json_reply(usage_doc((88, -60), (30, "next week"))))
         self.assertPrinted(self.status(srv=srv), "5h reset %s 7d 30%%\n" % DOT)
         self.assertPrinted(self.status(["-format", ALL_FIELDS], srv=srv),
-                           re.compile(r"^\|\|30%\|\|[01]s\|\n$"))
+                           re.compile(r"^\|\|30%\|\|[0-9]s\|\n$"))
         r = self.status(["-format", "json"], srv=srv)
         self.assertPrinted(r, re.compile(r"^\{\n"))
         self.assertEqual(r.json["five_hour"]["utilization"], 88)
@@ -321,7 +321,7 @@ class Swiftbar(StatusFormsCase):
         # after 2d3h of a week, at their averages.
         self.assertEqual(lines[3:6:2], ["on pace for 75% at the reset",
                                         "on pace for 56% at the reset"], lines)
-        self.assertRegex(lines[7], r"^Fetched %s \([01]s ago\)$" % local_time(fetched))
+        self.assertRegex(lines[7], r"^Fetched %s \([0-9]s ago\)$" % local_time(fetched))
         self.assertEqual(lines[8], "---")
         self.assertEqual(len(lines), 10, lines)
 

@@ -284,6 +284,31 @@ class Printing(HistoryCase):
                          [iso(now - 9 * DAY), iso(now - 2 * DAY), iso(now - 60)])
         self.assertEqual(doc[2]["five_hour"], None)
 
+    def test_json_lists_where_a_reset_moved_within_its_period(self):
+        now = int(time.time())
+        week = now + 3 * DAY
+        five = now - 5400  # within five hours of each sample
+        data = history_bytes([
+            history_sample(now - 5 * 3600, (10, five), (40, week)),
+            # The week's reset a day later, then back; the five-hour one
+            # wobbles by a minute, which is no move.
+            history_sample(now - 4 * 3600, (20, five + 60), (41, week + DAY)),
+            history_sample(now - 3 * 3600, (30, five), (42, week)),
+            # Its figure fell: a new period, not a move.
+            history_sample(now - 2 * 3600, (31, five), (2, week + 2 * DAY)),
+        ])
+        r = self.history(["-format", "json"], data)
+        self.assertEqual((r.rc, r.stderr), (0, b""), r)
+        doc = json.loads(r.stdout)
+        self.assertEqual([s["seven_day"].get("previous_resets_at") for s in doc],
+                         [None, iso(week), iso(week + DAY), None], r)
+        self.assertEqual([s["five_hour"].get("previous_resets_at") for s in doc],
+                         [None] * 4, r)
+        # Otherwise each sample is as the file has it.
+        self.assertEqual([s["seven_day"]["resets_at"] for s in doc],
+                         [iso(week), iso(week + DAY), iso(week), iso(week + 2 * DAY)])
+        self.assertEqual([s["five_hour"]["utilization"] for s in doc], [10, 20, 30, 31])
+
     def test_a_read_error_is_said_once_and_the_rest_printed(self):
         strace = shutil.which("strace")
         if not strace:

@@ -28,7 +28,7 @@ class WhenToAsk(StatusTestCase):
         # Inside the delay nobody asks, not even with -refresh. A call that
         # ended after the delay may have asked, so only the calls that ended
         # inside it are held to that, however slow the machine is.
-        held = 0
+        held = late = 0
         while time.time() < attempt + 1.8:
             for args in (["-max-age", "1"], ["-max-age", "1", "-refresh"]):
                 r = self.status(srv, args)
@@ -36,14 +36,18 @@ class WhenToAsk(StatusTestCase):
                     self.assertEqual(r.json["error"], MSG_RATE_LIMITED, r)
                     self.assertEqual(len(srv.recorded()), 1)
                     held += 1
+                else:
+                    late += 1
             time.sleep(0.1)
         self.assertGreater(held, 0)
 
+        # Past the delay the figures come; each call that ended past it (a
+        # -refresh asks every time) may have made one request of its own.
         time.sleep(max(0.0, attempt + 2.05 - time.time()))
         r = self.status(srv, ["-max-age", "1"])
         self.assertFigures(r)
         self.assertIs(r.json["stale"], False, r)
-        self.assertEqual(len(srv.recorded()), 2)
+        self.assertIn(len(srv.recorded()), range(2, 3 + late))
 
     def test_a_retry_delay_is_honoured_for_six_hours_at_most(self):
         srv = self.server(Reply(429, b"{}", headers=[("Retry-After", "9223372036854775807")]))

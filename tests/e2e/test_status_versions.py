@@ -179,12 +179,14 @@ class EarlierVersions(HistoryCase):
                     # Its one period a window, in the window itself.
                     self.assertEqual(now["alerts"], {
                         window: {"1": dict(period, reset_owed=False, failed_level=0,
-                                           failed_tries=0, previous_resets_at=None)}
+                                           failed_tries=0, previous_resets_at=None,
+                                           move_owed=False, unused_told=False)}
                         for window, period in old["alerts"].items()})
                 else:
                     # A period written before resets' moves were kept never moved.
                     self.assertEqual(now["alerts"], {
-                        window: {place: dict(period, previous_resets_at=None)
+                        window: {place: dict(period, previous_resets_at=None,
+                                             move_owed=False, unused_told=False)
                                  for place, period in periods.items()}
                         for window, periods in old["alerts"].items()})
 

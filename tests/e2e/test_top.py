@@ -331,6 +331,20 @@ class LiveScreen(TopCase, HistoryCase):
         with open(marks) as f:
             self.assertEqual(f.read().splitlines(), ["5-hour window reached 80%"])
 
+    def test_a_moved_reset_says_where_it_stood(self):
+        now = int(time.time())
+        week = now + 3 * 86400
+        srv = self.server(usage_answer(seven_reset=iso(week)))
+        notify = ["-notify", "-notify-command", "/bin/true", "-refresh"]
+        self.status(srv, notify)
+        srv.script = usage_answer(seven_reset=iso(week + 86400))
+        self.status(srv, notify)
+        before = time.time()
+        frame = self.frame(srv, 120, 30, ["-max-age", "3600"])
+        after = time.time()
+        self.assertTrue(any("), moved from %s" % was in frame
+                            for was in clock_texts(week, before, after)), frame)
+
     def test_no_color_tells_levels_apart_without_colours(self):
         srv = self.server(lambda req: usage_answer(five=75, seven=95))
         self.start_top(srv)

@@ -14,6 +14,8 @@ enum Id {
   kFailedLevel,
   kFailedTries,
   kPreviousResetsAt,
+  kMoveOwed,
+  kUnusedTold,
   kFirstPeriod,  // then one id per place, up to kAlertPeriodsKept
 };
 // The one period of a window as the cache's version 2 kept it, in the
@@ -32,6 +34,8 @@ constexpr JsonField kPeriodMembers[] = {
     {"failed_level", JsonType::Int64, kFailedLevel, {}, "int64"},
     {"failed_tries", JsonType::Int64, kFailedTries, {}, "int64"},
     {"previous_resets_at", JsonType::String, kPreviousResetsAt, {}, "string"},
+    {"move_owed", JsonType::Bool, kMoveOwed, {}, "bool"},
+    {"unused_told", JsonType::Bool, kUnusedTold, {}, "bool"},
 };
 // A window's periods are members named by their place, "1" first: the
 // reader takes objects, not arrays.
@@ -87,6 +91,11 @@ void writeWindowState(JsonWriter& w, const std::vector<AlertPeriod>& periods) {
     } else {
       writeString(w, p.previousResetsAt);
     }
+    // Both false in a file without them.
+    memberName(w, "move_owed");
+    writeBool(w, p.moveOwed);
+    memberName(w, "unused_told");
+    writeBool(w, p.unusedTold);
     endObject(w);
   }
   endObject(w);
@@ -153,6 +162,12 @@ void collectAlertStateEvent(AlertState& state, std::span<const int> path, const 
       break;
     case kPreviousResetsAt:
       if (e.kind == JsonEventKind::String) p.previousResetsAt = e.text;
+      break;
+    case kMoveOwed:
+      if (e.kind == JsonEventKind::Bool) p.moveOwed = e.boolean;
+      break;
+    case kUnusedTold:
+      if (e.kind == JsonEventKind::Bool) p.unusedTold = e.boolean;
       break;
   }
 }

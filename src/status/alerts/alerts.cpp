@@ -46,14 +46,23 @@ AlertPeriod* latestPeriod(std::vector<AlertPeriod>& periods) {
   return latest;
 }
 
-// The service moves a reset time within its period, later or back. A
-// period ends only when its reset has passed, or earlier when the figure
-// falls (the window started again); until then a new reset is a move,
-// unless it is a whole window away (a clock set ahead and back).
 bool resetMoved(const AlertPeriod& latest, Instant latestReset, const Window& w, Instant reset,
                 WindowKind kind, Instant now) {
-  return now < latestReset && w.Utilization >= latest.utilization &&
-         std::abs(reset.seconds - latestReset.seconds) < windowLength(kind);
+  return resetMovesWithin(latestReset.seconds, latest.utilization, reset.seconds, w.Utilization,
+                          now.seconds, kind);
+}
+
+// A move is told when it is of an hour or more between two dates.
+bool toldMove(const std::string& from, const std::optional<Instant>& to) {
+  std::optional<Instant> old = parseRFC3339(from);
+  return old && to && std::abs(to->seconds - old->seconds) >= kToldMoveSeconds;
+}
+
+// The week about to reset with much of it left, unless that is off.
+bool leftUnused(WindowKind kind, const Window& w, const std::optional<Instant>& reset, Instant now,
+                std::int64_t unusedWithin) {
+  return unusedWithin > 0 && kind == WindowKind::SevenDay && reset &&
+         reset->seconds - now.seconds <= unusedWithin && w.Utilization <= 100 - kUnusedShare;
 }
 
 std::optional<std::int64_t> highestCrossed(std::span<const std::int64_t> levels, std::int64_t from,
@@ -81,11 +90,12 @@ void forgetOldPeriods(std::vector<AlertPeriod>& periods, WindowKind kind, Instan
 
 AlertDecision decideAlerts(const std::optional<AlertState>& before,
                            const std::optional<Usage>& lastFresh,
-                           std::span<const std::int64_t> levels, Instant now) {
+                           std::span<const std::int64_t> levels, Instant now,
+                           std::int64_t unusedWithin) {
   AlertDecision d;
   d.state = before;
   if (!lastFresh || lastFresh->Stale) return d;
-  const std::int64_t top = levels.empty() ? 100 : levels.back();
+  const std::int64_t lowest = levels.empty() ? 100 : levels.front();
   AlertState next = before.value_or(AlertState{});
   for (WindowKind kind : kWindowKinds) {
     const std::optional<Window>& w =
@@ -107,19 +117,29 @@ AlertDecision decideAlerts(const std::optional<AlertState>& before,
     auto announce = [&](AlertKind what, std::int64_t level) {
       d.events.push_back(AlertEvent{what, kind, level, w->Utilization, w->ResetsAt, reset, {}});
     };
+    auto announceMove = [&](const std::string& from) {
+      announce(AlertKind::ResetMoved, 0);
+      d.events.back().previousResetsAtText = from;
+      d.events.back().previousResetsAt = parseRFC3339(from);
+    };
+    // The period the figures now hold, when they are news.
+    AlertPeriod* current = nullptr;
     if (first || (!period && reset && latest && *reset < latestReset)) {
       // The first figures seen are old news, and so is a period that would
       // begin before the latest one seen.
       periods.push_back(AlertPeriod{w->ResetsAt, w->Utilization, w->Utilization});
+      if (first) current = &periods.back();
     } else if (!period) {
       // A new period counts its levels afresh.
-      if (reset && latest && latest->announcedTo >= top && w->Utilization < latest->utilization) {
+      if (reset && latest && latest->announcedTo >= lowest &&
+          w->Utilization < latest->utilization) {
         announce(AlertKind::WindowReset, 0);
       }
       if (std::optional<std::int64_t> level = highestCrossed(levels, 0, w->Utilization)) {
         announce(AlertKind::LevelReached, *level);
       }
       periods.push_back(AlertPeriod{w->ResetsAt, w->Utilization, w->Utilization});
+      current = &periods.back();
     } else {
       if (period->resetOwed) announce(AlertKind::WindowReset, 0);
       if (std::optional<std::int64_t> level =
@@ -127,12 +147,29 @@ AlertDecision decideAlerts(const std::optional<AlertState>& before,
         announce(AlertKind::LevelReached, *level);
       }
       if (!sameReset(period->resetsAt, w->ResetsAt, reset)) {
+        // A return to where it was before its last move is the service's
+        // answers flipping between two reset times: shown, not told.
+        const bool back = sameReset(period->previousResetsAt, w->ResetsAt, reset);
+        if (!back && toldMove(period->resetsAt, reset)) {
+          announceMove(period->resetsAt);
+        } else if (!back && period->moveOwed) {
+          // A small move on from one still to be told: told from where it was.
+          announceMove(period->previousResetsAt);
+        }
         period->previousResetsAt = period->resetsAt;
+      } else if (period->moveOwed) {
+        announceMove(period->previousResetsAt);
       }
       period->resetsAt = w->ResetsAt;
       period->utilization = w->Utilization;
       period->announcedTo = std::max(period->announcedTo, w->Utilization);
       period->resetOwed = false;
+      period->moveOwed = false;
+      current = period;
+    }
+    if (current && !current->unusedTold && leftUnused(kind, *w, reset, now, unusedWithin)) {
+      announce(AlertKind::LeftUnused, 0);
+      current->unusedTold = true;
     }
     forgetOldPeriods(periods, kind, now);
   }
@@ -140,35 +177,92 @@ AlertDecision decideAlerts(const std::optional<AlertState>& before,
   return d;
 }
 
+std::string previousResetOf(const AlertState& state, WindowKind kind, const std::string& resetsAt) {
+  // Read as a date only once a period has moved: most never do.
+  std::optional<std::optional<Instant>> reset;
+  for (const AlertPeriod& p : state.windows[slotOf(kind)]) {
+    if (p.previousResetsAt.empty()) continue;
+    if (!reset) reset = parseRFC3339(resetsAt);
+    if (sameReset(p.resetsAt, resetsAt, *reset)) return p.previousResetsAt;
+  }
+  return {};
+}
+
+namespace {
+
+// The events of one window in one notice, each kind at most once.
+struct WindowEvents {
+  const AlertEvent* reached = nullptr;
+  const AlertEvent* reset = nullptr;
+  const AlertEvent* moved = nullptr;
+  const AlertEvent* unused = nullptr;
+};
+
+WindowEvents eventsOf(std::span<const AlertEvent> events, WindowKind kind) {
+  WindowEvents of;
+  for (const AlertEvent& e : events) {
+    if (e.window != kind) continue;
+    switch (e.kind) {
+      case AlertKind::LevelReached:
+        of.reached = &e;
+        break;
+      case AlertKind::WindowReset:
+        of.reset = &e;
+        break;
+      case AlertKind::ResetMoved:
+        of.moved = &e;
+        break;
+      case AlertKind::LeftUnused:
+        of.unused = &e;
+        break;
+    }
+  }
+  return of;
+}
+
+// Whose tries a failed notice counts: its level, else the other kinds'
+// own marks (0: a reset notice alone).
+constexpr std::int64_t kMovedTries = -1;
+constexpr std::int64_t kUnusedTries = -2;
+
+std::int64_t triesOf(const WindowEvents& of) {
+  if (of.reached) return of.reached->level;
+  if (of.unused) return kUnusedTries;
+  if (of.moved) return kMovedTries;
+  return 0;
+}
+
+}  // namespace
+
 AlertRelease releaseAlerts(const std::optional<AlertState>& claimed,
                            std::span<const AlertEvent> events,
                            std::span<const std::int64_t> levels) {
   AlertRelease r{claimed, false, false};
   if (!r.state) return r;
   for (WindowKind kind : kWindowKinds) {
-    const AlertEvent* reached = nullptr;
-    const AlertEvent* reset = nullptr;
-    for (const AlertEvent& e : events) {
-      if (e.window != kind) continue;
-      (e.kind == AlertKind::LevelReached ? reached : reset) = &e;
-    }
-    const AlertEvent* any = reached ? reached : reset;
+    const WindowEvents of = eventsOf(events, kind);
+    const AlertEvent* any = of.reached  ? of.reached
+                            : of.unused ? of.unused
+                            : of.moved  ? of.moved
+                                        : of.reset;
     if (!any) continue;
     AlertPeriod* period =
         periodOf(r.state->windows[slotOf(kind)], any->resetsAtText, any->resetsAt);
     // A higher level announced since covers this notice.
-    if (!period || (reached && highestCrossed(levels, reached->level, period->announcedTo))) {
+    if (!period || (of.reached && highestCrossed(levels, of.reached->level, period->announcedTo))) {
       continue;
     }
-    const std::int64_t level = reached ? reached->level : 0;
+    const std::int64_t level = triesOf(of);
     period->failedTries = period->failedLevel == level ? period->failedTries + 1 : 1;
     period->failedLevel = level;
     if (period->failedTries >= kNoticeTries) {
       r.givenUp = true;
       continue;
     }
-    if (reached) period->announcedTo = std::min(period->announcedTo, reached->level - 1);
-    if (reset) period->resetOwed = true;
+    if (of.reached) period->announcedTo = std::min(period->announcedTo, of.reached->level - 1);
+    if (of.reset) period->resetOwed = true;
+    if (of.moved) period->moveOwed = true;
+    if (of.unused) period->unusedTold = false;
     r.triesAgain = true;
   }
   return r;

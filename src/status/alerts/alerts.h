@@ -34,13 +34,16 @@ struct AlertPeriod {
   // The service moves a reset within its period: the resets_at before the
   // latest move (empty: it never moved by more than a wobble).
   std::string previousResetsAt = {};
+  bool moveOwed = false;    // the notice of its latest move was not delivered and is due again
+  bool unusedTold = false;  // its notice of what is left before the reset went out
 };
 
 inline bool operator==(const AlertPeriod& a, const AlertPeriod& b) {
   return a.resetsAt == b.resetsAt && a.utilization == b.utilization &&
          a.announcedTo == b.announcedTo && a.resetOwed == b.resetOwed &&
          a.failedLevel == b.failedLevel && a.failedTries == b.failedTries &&
-         a.previousResetsAt == b.previousResetsAt;
+         a.previousResetsAt == b.previousResetsAt && a.moveOwed == b.moveOwed &&
+         a.unusedTold == b.unusedTold;
 }
 
 // The periods a window is remembered by, in the order first seen, so that
@@ -55,7 +58,15 @@ struct AlertState {
 
 inline bool operator==(const AlertState& a, const AlertState& b) { return a.windows == b.windows; }
 
-enum class AlertKind { LevelReached, WindowReset };
+// A level newly reached; a window that reset after it reached one; a reset
+// time that moved by kToldMoveSeconds or more; the seven-day window about
+// to reset with kUnusedShare or more of it left.
+enum class AlertKind { LevelReached, WindowReset, ResetMoved, LeftUnused };
+
+// Moves of less than an hour change no plan; smaller ones are shown, not told.
+inline constexpr std::int64_t kToldMoveSeconds = 3600;
+// What must be left of the week for its coming reset to be worth a notice.
+inline constexpr std::int64_t kUnusedShare = 30;
 
 struct AlertEvent {
   AlertKind kind = AlertKind::LevelReached;
@@ -67,6 +78,9 @@ struct AlertEvent {
   // When the window reaches 100% at its pace, if before the reset; filled
   // in by the caller, which has the history.
   std::optional<Instant> runsOutAt;
+  // Where the reset was before it moved (ResetMoved).
+  std::string previousResetsAtText = {};
+  std::optional<Instant> previousResetsAt = {};
 };
 
 struct AlertDecision {
@@ -74,12 +88,18 @@ struct AlertDecision {
   std::vector<AlertEvent> events;   // what to announce, at most one per window and kind
 };
 
-// `levels` ascending, each 1..100. Pure: the caller stores `state` and
-// announces `events` only when the state it started from is still the
-// cache's (it holds the lock).
+// `levels` ascending, each 1..100; `unusedWithin`: the seconds before the
+// seven-day reset from which what is left is told (0: never). Pure: the
+// caller stores `state` and announces `events` only when the state it
+// started from is still the cache's (it holds the lock).
 AlertDecision decideAlerts(const std::optional<AlertState>& before,
                            const std::optional<Usage>& lastFresh,
-                           std::span<const std::int64_t> levels, Instant now);
+                           std::span<const std::int64_t> levels, Instant now,
+                           std::int64_t unusedWithin = 0);
+
+// The reset a window's period had before it last moved, for the figures
+// whose reset is `resetsAt`; empty when it never moved.
+std::string previousResetOf(const AlertState& state, WindowKind kind, const std::string& resetsAt);
 
 // A notice that did not reach the desktop is sent again by a later call,
 // this many times in all for one level of one period, and then given up,

@@ -16,11 +16,14 @@ std::chrono::steady_clock::time_point claimDeadline() {
 }  // namespace
 
 std::vector<AlertEvent> claimAlerts(int dirFd, Outcome& out,
-                                    const std::vector<std::int64_t>& notifyAt) {
+                                    const std::vector<std::int64_t>& notifyAt,
+                                    std::int64_t unusedWithin) {
   const std::optional<AlertState> known = out.contents ? out.contents->alerts : std::nullopt;
   const std::optional<Usage> lastFresh =
       out.contents ? out.contents->lastFresh : std::optional<Usage>();
-  if (decideAlerts(known, lastFresh, notifyAt, currentInstant()).state == known) return {};
+  if (decideAlerts(known, lastFresh, notifyAt, currentInstant(), unusedWithin).state == known) {
+    return {};
+  }
   Result<CacheLock> lock = lockCache(dirFd, claimDeadline());
   if (const Failure* f = failureOf(lock)) {
     if (f->code != FailureCode::CacheStayedLocked)
@@ -29,8 +32,8 @@ std::vector<AlertEvent> claimAlerts(int dirFd, Outcome& out,
   }
   CacheRead& locked = std::get<CacheLock>(lock).locked;
   if (!locked.contents) return {};
-  AlertDecision d =
-      decideAlerts(locked.contents->alerts, locked.contents->lastFresh, notifyAt, currentInstant());
+  AlertDecision d = decideAlerts(locked.contents->alerts, locked.contents->lastFresh, notifyAt,
+                                 currentInstant(), unusedWithin);
   out.contents = locked.contents;
   if (d.state != locked.contents->alerts) {
     out.contents->alerts = d.state;

@@ -14,9 +14,11 @@
 // Claims what is due to be announced, under the lock, and remembers it in
 // the cache before anyone hears of it. Figures with nothing new to claim
 // cost no lock and no write. `out` takes the cache as it is after the claim
-// and the claim's problems; gives the events claimed.
+// and the claim's problems; gives the events claimed. `unusedWithin` as
+// decideAlerts takes it.
 std::vector<AlertEvent> claimAlerts(int dirFd, Outcome& out,
-                                    const std::vector<std::int64_t>& notifyAt);
+                                    const std::vector<std::int64_t>& notifyAt,
+                                    std::int64_t unusedWithin = 0);
 
 // Hands a claim whose notice was not delivered back to the cache, so that a
 // later call sends it again; says what becomes of it ("; the next call

@@ -27,8 +27,8 @@ TEST(CacheFile, KeepsTheLastFreshRecordThroughFailedAttempts) {
   AlertState announced;
   announced.windows[0] = {
       AlertPeriod{"2026-12-16T07:00:00Z", 100, 100, false, 95, 3},
-      AlertPeriod{"2026-12-16T12:00:00Z", 97, 79, true, 80, 1, "2026-12-16T11:30:00Z"}};
-  announced.windows[1] = {AlertPeriod{"not a \"date\"", -3, 0}};
+      AlertPeriod{"2026-12-16T12:00:00Z", 97, 79, true, 80, 1, "2026-12-16T11:30:00Z", true}};
+  announced.windows[1] = {AlertPeriod{"not a \"date\"", -3, 0, false, 0, 0, "", false, true}};
   one.alerts = announced;
   CacheContents two = withAttempt(one, limited, Instant{1'797'411'605, 123'456'789});
   EXPECT_EQ(two.generation, 2);
@@ -51,7 +51,7 @@ TEST(CacheFile, KeepsTheLastFreshRecordThroughFailedAttempts) {
   EXPECT_EQ(valueOf(back).attemptedAt, (Instant{1'797'411'605, 123'456'789}));
 
   // A file from before the alerts kept a reset's moves reads as periods
-  // whose reset never moved.
+  // whose reset never moved, with no move or unused notice owed or told.
   std::string older = encodeCache(one);
   for (std::size_t at; (at = older.find("\"previous_resets_at\"")) != std::string::npos;) {
     at = older.rfind(',', at);
@@ -61,6 +61,8 @@ TEST(CacheFile, KeepsTheLastFreshRecordThroughFailedAttempts) {
   Result<CacheContents> old = decodeCache(older);
   ASSERT_EQ(failureOf(old), nullptr) << failureOf(old)->text;
   announced.windows[0][1].previousResetsAt.clear();
+  announced.windows[0][1].moveOwed = false;
+  announced.windows[1][0].unusedTold = false;
   EXPECT_EQ(valueOf(old).alerts, announced);
 }
 

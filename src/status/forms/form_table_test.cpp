@@ -648,6 +648,32 @@ std::string renderAt(const StatusView& view, const char* format, const RenderOpt
   return renderStatus(view, valueOf(parseForm(format)), options, now);
 }
 
+// A reset that moved is said with where it stood, in json, the dropdown
+// and the live view alike (from the same view), while its figure holds.
+TEST(FormatsTest, SaysWhereAMovedResetStoodBefore) {
+  StatusView view = freshView(kFresh);
+  view.PreviousResetsAt = {"", "2026-12-20T06:00:00Z"};
+  const std::string json = render(view, "json");
+  EXPECT_NE(json.find("\"remaining\": 83,\n    \"previous_resets_at\": \"2026-12-20T06:00:00Z\"\n"),
+            std::string::npos)
+      << json;
+  EXPECT_EQ(json.find("previous_resets_at"), json.rfind("previous_resets_at")) << json;
+  const std::string menu = render(view, "swiftbar");
+  const std::string said =
+      "7-day window: 17%, resets " + localTime(at("2026-12-21T07:00:00Z"), kNow) +
+      " (in 4d21h), moved from " + localTime(at("2026-12-20T06:00:00Z"), kNow) + "\n";
+  EXPECT_NE(menu.find(said), std::string::npos) << menu;
+  EXPECT_EQ(menu.find("moved"), menu.rfind("moved")) << menu;
+  // Under a failed attempt the fresh figures keep it; the service's own
+  // text is said as it is.
+  StatusView stale = viewOf(failed("2026-12-16T09:59:00Z", kOffline), kFresh);
+  stale.PreviousResetsAt = {"Tuesday", ""};
+  EXPECT_NE(render(stale, "swiftbar").find(" (in 2h13m), moved from Tuesday\n"), std::string::npos);
+  // Once the reset has passed, the figure and its move are gone.
+  EXPECT_EQ(renderAt(stale, "json", {}, at("2026-12-16T12:14:00Z")).find("previous_resets_at"),
+            std::string::npos);
+}
+
 TEST(FormatsTest, UsedIsNeverBelow0AndRemainingStaysWithin0And100) {
   const struct {
     std::int64_t utilization;

@@ -1,9 +1,13 @@
 #include "status/forms/history_table.h"
 
+#include <array>
 #include <string_view>
+#include <vector>
 
+#include "core/json_writer.h"
 #include "core/time_format.h"
 #include "status/history/history_line.h"
+#include "status/history/reset_moves.h"
 
 namespace {
 
@@ -28,6 +32,42 @@ void appendWindowCells(std::string& out, const std::optional<SampleWindow>& w) {
   if (w) appendCell(out, resetsAtText(*w));
 }
 
+// A window as the file has it, with the reset it moved from.
+void appendMovedWindow(std::string& out, const std::optional<SampleWindow>& w,
+                       const std::string* movedFrom) {
+  if (!w) {
+    out += "null";
+    return;
+  }
+  out += "{\"utilization\": ";
+  out += std::to_string(w->utilization);
+  out += ", \"resets_at\": ";
+  appendJsonString(out, resetsAtText(*w));
+  if (movedFrom) {
+    out += ", \"previous_resets_at\": ";
+    appendJsonString(out, *movedFrom);
+  }
+  out += '}';
+}
+
+// A sample as the file has it, each window that moved there with the
+// reset before (both windows: null when it did not move).
+void appendSample(std::string& out, const HistorySample& s,
+                  const std::array<const std::string*, 2>& movedFrom) {
+  if (!movedFrom[0] && !movedFrom[1]) {
+    appendSampleLine(out, s);
+    out.pop_back();  // the line's own newline
+    return;
+  }
+  out += "{\"fetched_at\": \"";
+  out += formatTimestamp(Instant{s.fetchedAt, 0});
+  out += "\", \"five_hour\": ";
+  appendMovedWindow(out, s.fiveHour, movedFrom[0]);
+  out += ", \"seven_day\": ";
+  appendMovedWindow(out, s.sevenDay, movedFrom[1]);
+  out += '}';
+}
+
 }  // namespace
 
 std::string historyCsv(std::span<const HistorySample> samples) {
@@ -43,11 +83,19 @@ std::string historyCsv(std::span<const HistorySample> samples) {
 
 std::string historyJson(std::span<const HistorySample> samples) {
   if (samples.empty()) return "[]\n";
+  const std::array<std::vector<ResetMove>, 2> moves = {resetMoves(samples, WindowKind::FiveHour),
+                                                       resetMoves(samples, WindowKind::SevenDay)};
+  std::array<std::size_t, 2> next = {0, 0};  // each window's next move
   std::string out = "[";
-  for (const HistorySample& s : samples) {
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    std::array<const std::string*, 2> movedFrom = {nullptr, nullptr};
+    for (std::size_t k = 0; k < 2; ++k) {
+      if (next[k] < moves[k].size() && moves[k][next[k]].sample == i) {
+        movedFrom[k] = &moves[k][next[k]++].from;
+      }
+    }
     out += out.size() == 1 ? "\n  " : ",\n  ";
-    appendSampleLine(out, s);
-    out.pop_back();  // the line's own newline
+    appendSample(out, samples[i], movedFrom);
   }
   out += "\n]\n";
   return out;

@@ -12,7 +12,9 @@
 // that was not reported leaves its two cells empty.
 std::string historyCsv(std::span<const HistorySample> samples);
 
-// An array of the samples, each as the history file has it.
+// An array of the samples, each as the history file has it; a window whose
+// reset moved within its period at that sample (status/history/reset_moves)
+// adds "previous_resets_at", the reset before.
 std::string historyJson(std::span<const HistorySample> samples);
 
 #endif  // ZENTOR_USAGE_STATUS_FORMS_HISTORY_TABLE_H_

@@ -42,6 +42,10 @@ void writeWindow(JsonWriter& w, const WindowShown& window) {
   }
   memberName(w, "remaining");
   writeInt(w, remainingOf(window.utilization));
+  if (!window.previousResetsAt.empty()) {
+    memberName(w, "previous_resets_at");
+    writeString(w, window.previousResetsAt);
+  }
   endObject(w);
 }
 

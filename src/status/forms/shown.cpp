@@ -66,6 +66,10 @@ WindowShown showWindow(const std::optional<Window>& window, Instant now) {
   return w;
 }
 
+std::string previousResetText(const WindowShown& w, Instant now) {
+  return w.previousReset ? localTime(*w.previousReset, now) : w.previousResetsAt;
+}
+
 bool hasFigure(const WindowShown& w) { return w.present && !w.expired; }
 
 bool limitReached(const WindowShown& w) { return hasFigure(w) && w.utilization >= 100; }
@@ -91,6 +95,12 @@ Shown decided(const StatusView& view, Instant now, bool paced,
   if (s.fresh) {
     s.windows = {showWindow(s.fresh->FiveHour, now), showWindow(s.fresh->SevenDay, now)};
     const Instant fetched = fetchedInstant(*s.fresh);
+    for (WindowKind kind : kWindowKinds) {
+      WindowShown& w = windowShown(s, kind);
+      if (!hasFigure(w) || !view.LastFresh || s.fresh != &*view.LastFresh) continue;
+      w.previousResetsAt = view.PreviousResetsAt[slotOf(kind)];
+      if (!w.previousResetsAt.empty()) w.previousReset = parseRFC3339(w.previousResetsAt);
+    }
     for (WindowKind kind : kWindowKinds) {
       if (!paced) break;
       WindowShown& w = windowShown(s, kind);

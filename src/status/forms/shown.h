@@ -30,9 +30,16 @@ struct WindowShown {
   Pace pace;                            // none once passed, or too early to say
   bool stale = false;                   // the newest attempt failed: as of an older fetch
   std::string spark;                    // the rise in each slot so far; empty without history
+  // Where the reset stood before its period last moved: empty when it never
+  // moved (or the figure no longer holds); the instant when it is a date.
+  std::string previousResetsAt;
+  std::optional<Instant> previousReset;
 };
 
 WindowShown showWindow(const std::optional<Window>& window, Instant now);
+// Where the reset stood before it moved, as the forms say it ("Thu 15:00",
+// or the service's own text); empty when it never moved.
+std::string previousResetText(const WindowShown& w, Instant now);
 bool hasFigure(const WindowShown& w);
 // At or above 100%: no pace, the window waits for its reset.
 bool limitReached(const WindowShown& w);

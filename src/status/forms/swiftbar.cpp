@@ -91,6 +91,7 @@ std::string windowLine(const WindowShown& w, std::string_view name, bool remaini
   } else if (!w.resetsAt.empty()) {
     line += ", resets " + w.resetsAt;
   }
+  if (!w.previousResetsAt.empty()) line += ", moved from " + previousResetText(w, now);
   return line;
 }
 

@@ -1,6 +1,7 @@
 #ifndef ZENTOR_USAGE_STATUS_FORMS_VIEW_H_
 #define ZENTOR_USAGE_STATUS_FORMS_VIEW_H_
 
+#include <array>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,6 +19,9 @@
 struct StatusView {
   std::optional<Usage> Latest;
   std::optional<Usage> LastFresh;
+  // Where each window's reset stood before its period last moved, as the
+  // alerts remember it (five-hour first; empty: it never moved).
+  std::array<std::string, 2> PreviousResetsAt;
   Instant NextRequestAt;  // earliest moment a request may be made
   NextRequestReason NextRequestWhy = NextRequestReason::Now;  // what sets that moment
   // What went wrong on the way that did not stop the output: the cache
@@ -37,6 +41,9 @@ struct StatusView {
   // one; read with the history.
   std::optional<WeekPaceChoice> WeekPace;
   bool NoCache = false;  // no directory could hold the cache, so every call asks
+  // The directory the cache was read from, as given or found (empty with
+  // none): -wait looks at its file's stamp for figures others store.
+  std::string CacheDir;
   // This call's fresh figures are missing from the history, and why (also
   // among Problems): the short lines say so, main tells standard error.
   std::optional<Failure> HistoryUnwritten;

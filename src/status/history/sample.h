@@ -69,4 +69,16 @@ inline bool sameReset(const SampleWindow& w, std::int64_t reset) {
   return w.reset && resetsClose(*w.reset, reset);
 }
 
+// The service moves a reset time within its period, later or back. A
+// period ends only when its reset has passed, or earlier when the figure
+// falls (the window started again); until then a new reset, seen at `at`,
+// is a move, unless it is a whole window away (a clock set ahead and back).
+// The one rule for the history and the alerts alike.
+constexpr bool resetMovesWithin(std::int64_t earlierReset, std::int64_t earlierFigure,
+                                std::int64_t reset, std::int64_t figure, std::int64_t at,
+                                WindowKind kind) {
+  return at < earlierReset && figure >= earlierFigure &&
+         reset - earlierReset < windowLength(kind) && earlierReset - reset < windowLength(kind);
+}
+
 #endif  // ZENTOR_USAGE_STATUS_HISTORY_SAMPLE_H_
