@@ -116,8 +116,14 @@ class GeneratedHistories(HistoryCase):
                 lines = data.decode().splitlines()
                 written = [json.loads(line) for line in lines[1:]]
                 read = self.read_back(data)
-                self.assertEqual([{k: s[k] for k in ("fetched_at", "five_hour", "seven_day")}
-                                  for s in read], written)
+                # -history adds each window's earlier resets (a drifting one's
+                # moves); the file holds the rest as written.
+                def as_written(w):
+                    return w and {k: v for k, v in w.items() if k != "previous_resets_at"}
+                self.assertEqual([{"fetched_at": s["fetched_at"],
+                                   "five_hour": as_written(s["five_hour"]),
+                                   "seven_day": as_written(s["seven_day"])} for s in read],
+                                 written)
                 t = traits(read)
                 self.assertEqual((t["falls"], t["repeats"], t["earlier_moves"]), (0, 0, 0), t)
                 self.assertTrue(EXPECTED[kind](t), t)
