@@ -3,8 +3,9 @@
 # rotated rounds: a bare C program, a cached plain call (it never opens the
 # history; target within 1.5x the bare program), a cached json call with its
 # pace read from 90 days of dense history (target within 2x), and
-# -history -format svg -days 90 (target under 50 ms), a cached json call
-# whose seven-day pace is the week's (the profile the filling call learned,
+# -history -format svg -days 90 (target under 50 ms), the back-test of
+# the whole history, -history -format accuracy, a cached json call whose
+# seven-day pace is the week's (the profile the filling call learned,
 # chosen by hand; target within 2x), and -history -format heatmap -days 90
 # (target well under 50 ms).
 # BASELINE=other-build-dir adds that build's cached plain and json calls (on
@@ -42,6 +43,12 @@ status="$build/zentor-usage-status -cache-dir $work/cache -max-age 86400"
 $status -program "$work/stand-in" -format json | grep -q '"projected": [0-9]' ||
   { echo "status call failed" >&2; exit 1; }
 
+# The request above made the ranges of the pace (pace-errors) from the
+# history, so the json call reads them as well.
+if $status -format json | grep -q '"projected_low": [0-9]'; then
+  echo "the json call's pace has its range" >&2
+fi
+
 # The same history in a second cache whose seven-day window takes the
 # week's pace.
 mkdir -m 700 "$work/week-cache"
@@ -51,11 +58,12 @@ week="$build/zentor-usage-status -cache-dir $work/week-cache -max-age 86400"
 $week -format json | grep -q '"pace_from": "week"' || { echo "week pace call failed" >&2; exit 1; }
 
 names=("bare C program" "status, cached, plain" "status, cached, json with pace"
-       "status -history -format svg -days 90" "status, cached, json with the week's pace"
-       "status -history -format heatmap -days 90")
+       "status -history -format svg -days 90" "status -history -format accuracy"
+       "status, cached, json with the week's pace" "status -history -format heatmap -days 90")
 # -history takes none of the status's own options (-max-age).
 cmds=("$work/bare" "$status" "$status -format json"
       "$build/zentor-usage-status -cache-dir $work/cache -history -format svg -days 90"
+      "$build/zentor-usage-status -cache-dir $work/cache -history -format accuracy"
       "$week -format json"
       "$build/zentor-usage-status -cache-dir $work/cache -history -format heatmap -days 90")
 if [ -n "${BASELINE:-}" ]; then

@@ -227,7 +227,9 @@ CommandLine readCommandLine(const std::vector<std::string>& args, const ConfigFi
              &o.background);
   SharedFlagTexts texts;
   defineSharedFlags(flags, o, texts);
-  defineInt(flags, "days", 7, "with -history, how many days back to print, `n` from 1 to 400",
+  defineInt(flags, "days", 7,
+            "with -history, how many days back to print, `n` from 1 to 400 (the accuracy "
+            "forms: 400)",
             &o.days);
   defineString(flags, "format", "plain", "output `form`: " + formsHelp(), &formText);
   defineBool(flags, "history", false,
@@ -282,6 +284,9 @@ CommandLine readCommandLine(const std::vector<std::string>& args, const ConfigFi
   const bool historyForm = isHistoryForm(o.form);
   const bool statusForm = isStatusForm(o.form);
   if (o.history && !formGiven) o.form = defaultHistoryForm();
+  // The back-test's windows are weeks apart: without -days it replays all
+  // the file keeps.
+  if (isAccuracyForm(o.form) && !contains(read.set, "days")) o.days = kAccuracyDays;
   if ((o.history && formGiven && !historyForm) || (!o.history && !statusForm)) {
     return refused("invalid value " + quote(formText) +
                    " for flag -format: " + formRefusal(o.history));

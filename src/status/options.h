@@ -18,13 +18,16 @@
 // The companion's command line: options only, each in its range and in a
 // combination that means something. zentor-usage keeps its own parser.
 
+// What -days is for -history's accuracy forms when not given.
+inline constexpr std::int64_t kAccuracyDays = 400;
+
 struct StatusOptions {
   bool background = false;
   std::string cacheDir;  // as given; empty for the default
   Palette palette;       // -colors
   bool colorsGiven = false;
   std::int64_t crit = 90;
-  std::int64_t days = 7;  // -history: how far back
+  std::int64_t days = 7;  // -history: how far back (kAccuracyDays for the back-test)
   OutputForm form;
   bool history = false;
   std::int64_t maxAgeSeconds = 60;

@@ -19,10 +19,12 @@
 #include "status/cache/usable_dir.h"
 #include "status/forms/alert_notice.h"
 #include "status/forms/shown.h"
+#include "status/history/backtest.h"
 #include "status/history/history.h"
 #include "status/history/outside_text.h"
 #include "status/history/pace.h"
 #include "status/history/week_profile_file.h"
+#include "status/history/pace_errors_file.h"
 #include "status/os/background.h"
 #include "status/os/charset.h"
 #include "status/os/platform.h"
@@ -184,6 +186,9 @@ StatusView viewOf(int dirFd, Outcome out, const StatusOptions& o) {
     note(out, read.problem);
     view.History = std::move(read.samples);
     view.WeekPace = readWeekProfile(dirFd);
+    if (std::optional<PaceErrorsFile> errors = readPaceErrors(dirFd)) {
+      view.PaceRanges = errors->errors;
+    }
   }
   if (out.contents) {
     view.Latest = visibleUsage(out.contents->latest);
@@ -256,13 +261,49 @@ std::optional<WeekPaceChoice> keptWeekProfile(const StatusOptions& o) {
   return std::nullopt;
 }
 
+namespace {
+
+// The back-test over all of each history kept, the windows of the last
+// -days reported: one file is taken a line at a time; several are merged.
+HistoryOutput accuracyOutput(const StatusOptions& o) {
+  Backtest test = startBacktest(currentInstant().seconds, o.days, paceOf);
+  HistoryDirs kept = historyDirs(o.cacheDir);
+  std::vector<Failure> problems = std::move(kept.refusals);
+  std::vector<HistorySample> merged;
+  for (const OwnedFd& dir : kept.dirs) {
+    std::optional<Failure> failed = eachSample(dir.get(), [&](HistorySample s) {
+      if (kept.dirs.size() == 1) {
+        takeSample(test, s);
+      } else {
+        merged.push_back(std::move(s));
+      }
+    });
+    if (failed) problems.push_back(*failed);
+  }
+  sortByFetch(merged);
+  for (const HistorySample& s : merged) takeSample(test, s);
+  HistoryOutput out{renderAccuracy(finishBacktest(std::move(test)), o.form), std::nullopt};
+  if (!problems.empty()) out.problem = Failure{joinedProblems(problems)};
+  return out;
+}
+
+}  // namespace
+
 HistoryOutput historyOutput(const StatusOptions& o, const RenderOptions& render) {
+  if (isAccuracyForm(o.form)) return accuracyOutput(o);
   const std::int64_t to = currentInstant().seconds;
   // Past the 400 days the file keeps, more days change nothing.
   const std::int64_t from = to - std::min<std::int64_t>(o.days, 100'000) * kDaySeconds;
   HistoryRead read = keptHistory(o, from);
   return HistoryOutput{renderHistory(read.samples, o.form, from, to, render),
                        std::move(read.problem)};
+}
+
+PaceErrors keptPaceErrors(const StatusOptions& o) {
+  HistoryDirs kept = historyDirs(o.cacheDir);
+  if (kept.dirs.empty()) return {};
+  std::optional<PaceErrorsFile> file = readPaceErrors(kept.dirs.front().get());
+  return file ? file->errors : PaceErrors{};
 }
 
 RenderOptions renderOptionsOf(const StatusOptions& o) {

@@ -40,6 +40,10 @@ HistoryRead keptHistory(const StatusOptions& o, std::int64_t since);
 // The week profile kept in the first cache directory the options choose
 // that holds one, read as keptHistory reads the history.
 std::optional<WeekPaceChoice> keptWeekProfile(const StatusOptions& o);
+// The ranges the back-test gave the projections, as kept beside the
+// history in the directory the options choose; none when there is no such
+// file.
+PaceErrors keptPaceErrors(const StatusOptions& o);
 
 // How the options ask the figures to be drawn; ASCII under a locale that is
 // not UTF-8.

@@ -23,6 +23,7 @@ void readHistoryFor(TopData& data, const StatusOptions& options, int rangeDays) 
       currentInstant().seconds - std::max(rangeDays, 7) * kDaySeconds - kDaySeconds;
   HistoryRead read = keptHistory(options, since);
   data.history = std::move(read.samples);
+  data.paceRanges = keptPaceErrors(options);
   data.historyProblem = read.problem ? read.problem->text : std::string();
   data.weekPace = keptWeekProfile(options);
   data.readFor = generation;
@@ -36,6 +37,7 @@ void lookAtTopData(TopData& data, const StatusOptions& options, int rangeDays) {
   data.lastAttempt = look.lastAttempt;
   readHistoryFor(data, options, rangeDays);
   data.view.WeekPace = data.weekPace;
+  data.view.PaceRanges = data.paceRanges;
 }
 
 bool requestDueNow(const TopData& data, const StatusOptions& options, bool refresh, Instant now) {

@@ -22,6 +22,7 @@ struct TopData {
   std::vector<HistorySample> history;  // the range's samples, oldest first
   std::string historyProblem;
   std::optional<WeekPaceChoice> weekPace;  // read with the history
+  PaceErrors paceRanges;                   // read with `history`
   std::string readFor;                     // which figures and range `history` was read for
   std::vector<Failure> lastRequest;        // what the latest request's turn had to say
 };

@@ -196,16 +196,24 @@ Line header(const FrameInput& in) {
 
 Line gaugeLine(const WindowShown& w, const RenderOptions& r, int width) {
   const std::optional<std::int64_t> projection = r.pace ? drawnProjection(w) : std::nullopt;
-  const GaugeCells g = gaugeCells(width, hasFigure(w) ? w.utilization : 0, projection);
+  std::optional<GaugeRange> likely;
+  if (projection && w.pace.projectedLow && w.pace.projectedHigh) {
+    likely = GaugeRange{*w.pace.projectedLow, *w.pace.projectedHigh};
+  }
+  const GaugeCells g = gaugeCells(width, hasFigure(w) ? w.utilization : 0, projection, likely);
   const Level level = windowLevel(w, r);
   // With -show remaining the gauge fills with what is left: what the
   // projection will still use of it is the dimmer part, the used share the
-  // empty end.
+  // empty end. The range's ghost lies between the extension and the part
+  // it leaves.
   const int full = r.remaining ? g.empty : g.used;
   const int empty = r.remaining ? g.used : g.empty;
+  const std::string ghost = repeated(r.ascii ? "+" : "▓", g.projected);
+  const std::string range = repeated(r.ascii ? "~" : "▒", g.range);
   Line line;
   add(line, repeated(r.ascii ? "#" : "█", full), Tone::Gauge, level);
-  add(line, repeated(r.ascii ? "+" : "▓", g.projected), Tone::Projection, level);
+  add(line, r.remaining ? range : ghost, r.remaining ? Tone::Dim : Tone::Projection, level);
+  add(line, r.remaining ? ghost : range, r.remaining ? Tone::Projection : Tone::Dim, level);
   add(line, repeated(r.ascii ? "." : "░", empty), Tone::Dim);
   add(line, g.overflow ? (r.ascii ? ">" : "▶") : " ", Tone::Projection, Level::Crit);
   return line;
@@ -281,7 +289,8 @@ std::vector<Fact> windowFacts(const WindowShown& w, WindowKind kind, const Frame
            "limit " + formatDuration(secondsBetween(*out, *w.resetInstant)) + " before the reset");
     }
   } else {
-    more(kProjection, "lasts to the reset with " + percent(remainingOf(*p)) + " to spare");
+    more(kProjection,
+         "lasts to the reset with " + percent(remainingOf(*p)) + " to spare" + rangeText(w, true));
   }
   if (w.pace.averagePerHour) {
     std::string rate;
@@ -677,7 +686,8 @@ std::size_t columnsOf(std::string_view utf8) {
   return n;
 }
 
-GaugeCells gaugeCells(int width, std::int64_t used, std::optional<std::int64_t> projected) {
+GaugeCells gaugeCells(int width, std::int64_t used, std::optional<std::int64_t> projected,
+                      std::optional<GaugeRange> range) {
   GaugeCells g;
   if (width <= 0) return g;
   auto cells = [width](std::int64_t percent) {
@@ -689,9 +699,14 @@ GaugeCells gaugeCells(int width, std::int64_t used, std::optional<std::int64_t> 
     return static_cast<int>(n);
   };
   g.used = cells(used);
-  if (projected && *projected > used) g.projected = cells(*projected) - g.used;
+  if (projected && range) {
+    g.projected = std::max(cells(range->low) - g.used, 0);
+    g.range = std::max(cells(range->high) - g.used - g.projected, 0);
+  } else if (projected && *projected > used) {
+    g.projected = cells(*projected) - g.used;
+  }
   g.projected = std::max(g.projected, 0);
-  g.empty = width - g.used - g.projected;
+  g.empty = width - g.used - g.projected - g.range;
   g.overflow = projected && *projected > 100;
   return g;
 }

@@ -38,15 +38,24 @@ struct Frame {
 std::size_t columnsOf(std::string_view utf8);
 
 // A gauge `width` cells wide: the used share, then under the pace the
-// projection at the reset as an extension, the rest empty; `overflow`
-// when the projection passes 100.
+// projection at the reset as an extension, the rest empty; `overflow` when
+// the projection passes 100. With the projection's range (low and high)
+// the extension runs to the range's low end and `range` cells, fainter,
+// across it: where the figure is likely to end, which need not hold the
+// projection.
 struct GaugeCells {
   int used = 0;
   int projected = 0;
   int empty = 0;
   bool overflow = false;
+  int range = 0;
 };
-GaugeCells gaugeCells(int width, std::int64_t used, std::optional<std::int64_t> projected);
+struct GaugeRange {
+  std::int64_t low = 0;
+  std::int64_t high = 0;
+};
+GaugeCells gaugeCells(int width, std::int64_t used, std::optional<std::int64_t> projected,
+                      std::optional<GaugeRange> range = std::nullopt);
 
 // A window's figure in each of `columns` equal slots from `from` to `to`
 // (seconds): the highest it stood at in the slot, held from the sample

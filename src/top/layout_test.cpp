@@ -23,6 +23,7 @@ TEST(TopGauge, CellsOfUsedAndProjected) {
     std::int64_t used;
     std::optional<std::int64_t> projected;
     GaugeCells want;
+    std::optional<GaugeRange> range = std::nullopt;  // of the projection
   } cases[] = {
       {10, 0, std::nullopt, {0, 0, 10, false}},
       {10, 42, std::nullopt, {4, 0, 6, false}},
@@ -34,13 +35,20 @@ TEST(TopGauge, CellsOfUsedAndProjected) {
       {10, 42, 30, {4, 0, 6, false}},  // a projection below the figure adds nothing
       {10, 60, 140, {6, 4, 0, true}},
       {0, 50, 80, {0, 0, 0, false}},
+      // With a range the extension runs to its low end, the ghost across it,
+      // even where it lies below the projection.
+      {10, 42, 78, {4, 2, 1, false, 3}, GaugeRange{64, 88}},
+      {10, 42, 78, {4, 0, 3, false, 3}, GaugeRange{42, 70}},
+      {10, 42, std::nullopt, {4, 0, 6, false, 0}, GaugeRange{64, 88}},  // none without a projection
+      {10, 60, 140, {6, 4, 0, true, 0}, GaugeRange{100, 100}},
   };
   for (const Case& c : cases) {
-    const GaugeCells g = gaugeCells(c.width, c.used, c.projected);
+    const GaugeCells g = gaugeCells(c.width, c.used, c.projected, c.range);
     EXPECT_EQ(g.used, c.want.used) << c.used;
     EXPECT_EQ(g.projected, c.want.projected) << c.used;
     EXPECT_EQ(g.empty, c.want.empty) << c.used;
     EXPECT_EQ(g.overflow, c.want.overflow) << c.used;
+    EXPECT_EQ(g.range, c.want.range) << c.used;
   }
 }
 
@@ -145,7 +153,8 @@ TEST(TopFrame, FitsEverySize) {
 
 namespace {
 
-std::string frameOfFiveHour(std::int64_t utilization, std::int64_t resetIn, bool pace) {
+std::string frameOfFiveHour(std::int64_t utilization, std::int64_t resetIn, bool pace,
+                            std::optional<ErrorRange> halfway = std::nullopt) {
   const std::int64_t now = 1'000'000;
   Usage u;
   u.FiveHour = Window{utilization, formatTimestamp(Instant{now + resetIn, 0})};
@@ -154,6 +163,7 @@ std::string frameOfFiveHour(std::int64_t utilization, std::int64_t resetIn, bool
   view.Latest = u;
   view.LastFresh = u;
   view.ReadsHistory = true;
+  view.PaceRanges.ranges[slotOf(WindowKind::FiveHour)][1] = halfway;
   FrameInput in;
   in.shown = decideShown(view, Instant{now, 0});
   in.now = Instant{now, 0};
@@ -182,6 +192,13 @@ TEST(TopFrame, SaysWhereEachWindowIsHeading) {
     EXPECT_NE(frameOfFiveHour(c.utilization, c.resetIn, c.pace).find(c.want), std::string::npos)
         << c.want;
   }
+  // Halfway, heading for 40%, with a range of 30 to 60: the extension runs
+  // to 30, the fainter ghost across the range.
+  const std::string ranged = frameOfFiveHour(20, 9000, true, ErrorRange{-10, 20});
+  EXPECT_NE(ranged.find("lasts to the reset with 60% to spare (40\u201370%)"), std::string::npos)
+      << ranged;
+  EXPECT_NE(ranged.find("\u2593\u2592"), std::string::npos) << ranged;
+  EXPECT_EQ(frameOfFiveHour(20, 9000, true).find("\u2592"), std::string::npos);
   // Without the pace, nothing of it.
   EXPECT_EQ(frameOfFiveHour(20, 9000, false).find("to spare"), std::string::npos);
   EXPECT_EQ(frameOfFiveHour(20, 9000, false).find("average"), std::string::npos);

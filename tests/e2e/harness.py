@@ -139,6 +139,7 @@ def _validator(name, definition=None):
 RECORD_SCHEMA = _validator("zentor-usage.schema.json")
 STATUS_SCHEMA = _validator("zentor-usage-status.schema.json")
 WAYBAR_SCHEMA = _validator("zentor-usage-status.schema.json", "waybar")
+ACCURACY_SCHEMA = _validator("zentor-usage-status.schema.json", "accuracy")
 
 
 def validate(validator, doc, what="output"):
@@ -180,9 +181,10 @@ def schema_for(command):
     for i, arg in enumerate(command):
         name = os.path.basename(str(arg))
         if name.startswith("zentor-usage-status"):
-            if "-history" in command[i + 1:]:
-                return None  # the history's json has no schema of its own
             form = _format_argument(command[i + 1:])
+            if "-history" in command[i + 1:]:
+                # The samples' json has no schema of its own.
+                return ACCURACY_SCHEMA if form == "accuracy-json" else None
             return {"json": STATUS_SCHEMA, "waybar": WAYBAR_SCHEMA}.get(form)
         if name.startswith("zentor-usage"):
             return RECORD_SCHEMA

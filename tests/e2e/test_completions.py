@@ -138,7 +138,8 @@ class Completions(unittest.TestCase):
         cases = [
             ("zentor-usage-status -format ", FORMS),
             ("zentor-usage-status -pace -format ", FORMS),
-            ("zentor-usage-status -history -format ", {"csv", "json", "svg", "heatmap"}),
+            ("zentor-usage-status -history -format ",
+             {"csv", "json", "svg", "heatmap", "accuracy", "accuracy-json"}),
             ("zentor-usage-status -show ", {"used", "remaining"}),
             ("zentor-usage-top -show ", {"used", "remaining"}),
             ("zentor-usage-status -days ", {"1", "7", "30", "90", "400"}),

@@ -142,7 +142,8 @@ class PlainJsonAndTemplates(StatusFormsCase):
         self.assertEqual(r.json["seven_day"], {"utilization": 30, "resets_at": "next week",
                                                "pace_from": None,
                                                "resets_in": None, "expired": False,
-                                               "projected": None, "runs_out_at": None,
+                                               "projected": None, "projected_low": None,
+                                               "projected_high": None, "runs_out_at": None,
                                                "remaining": 70})
 
     def test_no_figures_at_all_shows_the_short_status(self):
@@ -460,9 +461,11 @@ class BadFormat(StatusFormsCase):
         fields = ("(fields: {five_hour}, {five_hour_reset}, {seven_day}, {seven_day_reset},"
                   " {age}, {status}, {five_hour_projected}, {seven_day_projected},"
                   " {five_hour_runs_out}, {seven_day_runs_out}, {five_hour_spark},"
-                  " {seven_day_spark})")
+                  " {seven_day_spark}, {five_hour_projected_low}, {five_hour_projected_high},"
+                  " {seven_day_projected_low}, {seven_day_projected_high})")
         not_a_format = ("not a format (plain, tmux, swiftbar, json, waybar, i3blocks, polybar, none,"
-                        " or a template with {fields}; csv, svg and heatmap with -history)")
+                        " or a template with {fields}; csv, svg, heatmap, accuracy and accuracy-json with"
+                        " -history)")
         cases = [
             ("xml", not_a_format),
             ("", not_a_format),

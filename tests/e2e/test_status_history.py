@@ -168,11 +168,17 @@ class Writing(HistoryCase):
         # The reads of the file in a call: the header, to see that no later
         # version wrote it, when the request is due (a fault there is no
         # such sign); the header and the last line before the sample is
-        # appended, then the header and the end for the week profile (once a
-        # day) and for the pace.
-        for when, appended in [(2, False), (3, False), (4, True), (5, True)]:
+        # appended; the header and the whole file for the pace's ranges,
+        # which this call makes as there are none yet; the header and the
+        # end for the week profile (once a day); then the header and the end
+        # for the pace. A fault in any of them is said.
+        for when, appended in [(2, False), (3, False), (4, True), (5, True), (7, True),
+                               (8, True)]:
             with self.subTest(when=when):
                 self.write_history(data)
+                errors = os.path.join(self.cache, "pace-errors")
+                if os.path.exists(errors):
+                    os.remove(errors)
                 fault = [strace, "-f", "-o", "/dev/null", "-P", self.history_path(),
                          "-e", "trace=read,pread64",
                          "-e", "inject=pread64:error=EIO:when=%d" % when]
@@ -362,9 +368,11 @@ class Printing(HistoryCase):
         self.assertEqual(r.stdout, b"fetched_at,five_hour,five_hour_resets_at,seven_day,"
                                    b"seven_day_resets_at\n")
         self.assertEqual(self.history(["-format", "json"]).stdout, b"[]\n")
-        for args, reason in [(["-history", "-format", "plain"], "-history prints csv, json, svg or heatmap"),
-                             (["-history", "-format", "{age}"], "-history prints csv, json, svg or heatmap"),
-                             (["-format", "svg"], "csv, svg and heatmap are forms of -history"),
+        prints = "-history prints csv, json, svg, heatmap, accuracy or accuracy-json"
+        for args, reason in [(["-history", "-format", "plain"], prints),
+                             (["-history", "-format", "{age}"], prints),
+                             (["-format", "svg"],
+                              "csv, svg, heatmap, accuracy and accuracy-json are forms of -history"),
                              (["-history", "-days", "0"], "below 1 (allowed: 1 to 400)")]:
             with self.subTest(args=args):
                 srv = self.server(usage_answer())

@@ -10,6 +10,7 @@
 #include "status/cache/query_child.h"
 #include "status/history/history.h"
 #include "status/history/history_line.h"
+#include "status/history/pace_errors_file.h"
 #include "status/history/week_profile_file.h"
 #include "status/os/file_stamp.h"
 #include "status/os/platform.h"
@@ -88,7 +89,8 @@ Outcome afterWaiting(int dirFd, const CacheRead& seen) {
 // history.
 Outcome askAndStore(int dirFd, const CacheRead& locked, const RequestOptions& o,
                     const std::optional<AlertsElsewhere>& elsewhere) {
-  removeLeftovers(dirFd, {kCacheFileName, kHistoryFileName, kWeekProfileFileName});
+  removeLeftovers(dirFd,
+                  {kCacheFileName, kHistoryFileName, kPaceErrorsFileName, kWeekProfileFileName});
   Outcome out = askOnce(locked.contents, o);
   carryAlerts(*out.contents, locked.contents, elsewhere);
   const std::optional<Failure> unstored = writeCacheFile(dirFd, *out.contents);
@@ -96,11 +98,14 @@ Outcome askAndStore(int dirFd, const CacheRead& locked, const RequestOptions& o,
   // Only this holder of the lock, who made the fresh request, writes it,
   // and only once it is stored: unstored, the next call asks again.
   if (!unstored && !out.contents->latest.Stale) {
-    const HistorySample sample = sampleOf(out.contents->latest);
-    out.historyUnwritten = appendSample(dirFd, sample);
+    const HistorySample fresh = sampleOf(out.contents->latest);
+    out.historyUnwritten = appendSample(dirFd, fresh);
     note(out, out.historyUnwritten);
-    // Once a day, beside the history it learns from.
-    if (!out.historyUnwritten) note(out, refreshWeekProfile(dirFd, sample.fetchedAt));
+    if (!out.historyUnwritten) {
+      note(out, refreshPaceErrors(dirFd, fresh, currentInstant().seconds));
+      // Once a day, beside the history it learns from.
+      note(out, refreshWeekProfile(dirFd, fresh.fetchedAt));
+    }
   }
   return out;
 }

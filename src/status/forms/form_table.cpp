@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "status/forms/accuracy.h"
 #include "status/forms/chart.h"
 #include "status/forms/config_marker.h"
 #include "status/forms/heatmap.h"
@@ -61,6 +62,8 @@ constexpr FormRow kForms[] = {
     {"heatmap", HistoryUse::Never, nullptr,
      [](std::span<const HistorySample> samples, std::int64_t from, std::int64_t to,
         const RenderOptions&) { return historyHeatmap(samples, from, to, localHourOfWeek); }},
+    {"accuracy", HistoryUse::Never, nullptr, nullptr, nullptr, nullptr, 0, accuracyTable},
+    {"accuracy-json", HistoryUse::Never, nullptr, nullptr, nullptr, nullptr, 0, accuracyJson},
     // Its tooltip is the menu's dropdown.
     {"waybar", HistoryUse::Always,
      [](const Shown& s, const StatusView& v, const OutputForm&, const RenderOptions& o,
@@ -118,9 +121,11 @@ std::string listed(const std::vector<std::string_view>& names, std::string_view 
   return text;
 }
 
-std::vector<std::string_view> historyNames() {
-  return namesWhere([](const FormRow& r) { return r.renderHistory != nullptr; });
+bool printedByHistory(const FormRow& r) {
+  return r.renderHistory != nullptr || r.renderAccuracy != nullptr;
 }
+
+std::vector<std::string_view> historyNames() { return namesWhere(printedByHistory); }
 std::vector<std::string_view> statusNames() {
   return namesWhere([](const FormRow& r) { return r.renderStatus != nullptr; });
 }
@@ -146,7 +151,8 @@ Result<OutputForm> parseForm(std::string_view text) {
                  " with -history)"};
 }
 
-bool isHistoryForm(const OutputForm& form) { return rowOf(form).renderHistory != nullptr; }
+bool isHistoryForm(const OutputForm& form) { return printedByHistory(rowOf(form)); }
+bool isAccuracyForm(const OutputForm& form) { return rowOf(form).renderAccuracy != nullptr; }
 bool isStatusForm(const OutputForm& form) { return rowOf(form).renderStatus != nullptr; }
 
 OutputForm defaultHistoryForm() { return OutputForm{historyNames().front(), {}}; }
@@ -208,6 +214,12 @@ std::string renderHistory(std::span<const HistorySample> samples, const OutputFo
   const FormRow& row = rowOf(form);
   if (row.renderHistory == nullptr) return {};  // a form of the status
   return row.renderHistory(samples, from, to, options);
+}
+
+std::string renderAccuracy(const Accuracy& accuracy, const OutputForm& form) {
+  const FormRow& row = rowOf(form);
+  if (row.renderAccuracy == nullptr) return {};
+  return row.renderAccuracy(accuracy);
 }
 
 int renderedExitStatus(const StatusView& view, const OutputForm& form, const RenderOptions& options,

@@ -11,6 +11,7 @@
 #include "core/time_format.h"
 #include "status/forms/form_types.h"
 #include "status/forms/view.h"
+#include "status/history/backtest.h"
 #include "status/history/sample.h"
 
 // The output forms of zentor-usage-status, one row each in the table of
@@ -48,6 +49,8 @@ struct FormRow {
   // that is no bar, which the refusal alone ends.
   std::string (*configMarker)(std::string_view fault, const RenderOptions& options) = nullptr;
   int configMarkerExit = 0;
+  // -history's back-test of the pace in this form; null for the others.
+  std::string (*renderAccuracy)(const Accuracy& accuracy) = nullptr;
 };
 
 // Every form, in the order -h lists them.
@@ -59,19 +62,21 @@ std::span<const FormRow> formTable();
 // option parser's "invalid value" line.
 Result<OutputForm> parseForm(std::string_view text);
 
-// Whether -history prints it, and whether the status does.
+// Whether -history prints it, and whether the status does; whether it is
+// the back-test's.
 bool isHistoryForm(const OutputForm& form);
+bool isAccuracyForm(const OutputForm& form);
 bool isStatusForm(const OutputForm& form);
 // What -history prints without -format: csv.
 OutputForm defaultHistoryForm();
 
 // -format's line in -h: "plain, tmux, ..., or a template of {fields}; with
-// -history csv (its default), json or svg".
+// -history csv (its default), json, ... or accuracy-json".
 std::string formsHelp();
-// The synopsis' choice of -history's forms: "csv|json|svg|heatmap".
+// The synopsis' choice of -history's forms: "csv|json|...|accuracy-json".
 std::string historyFormsChoice();
-// Why a form was refused: with -history ("-history prints csv, json, svg
-// or heatmap") or without it ("csv, svg and heatmap are forms of -history").
+// Why a form was refused: with -history ("-history prints csv, json, ...")
+// or without it ("csv, svg, ... are forms of -history").
 std::string formRefusal(bool history);
 
 // Whether printing the status in this form reads the history: json and the
@@ -91,6 +96,8 @@ std::string renderStatus(const StatusView& view, const OutputForm& form,
 // draws from and the tables leave out.
 std::string renderHistory(std::span<const HistorySample> samples, const OutputForm& form,
                           std::int64_t from, std::int64_t to, const RenderOptions& options);
+// -history -format accuracy or accuracy-json: the back-test.
+std::string renderAccuracy(const Accuracy& accuracy, const OutputForm& form);
 // The exit status that goes with the output: 0, or for i3blocks 33 (shown
 // as urgent) while a window stands at -crit or above.
 int renderedExitStatus(const StatusView& view, const OutputForm& form, const RenderOptions& options,

@@ -125,10 +125,11 @@ TEST(FormatsTest, RefusesUnknownNamesAndBadTemplates) {
   const std::string fields =
       "(fields: {five_hour}, {five_hour_reset}, {seven_day}, {seven_day_reset}, {age}, {status}, "
       "{five_hour_projected}, {seven_day_projected}, {five_hour_runs_out}, {seven_day_runs_out}, "
-      "{five_hour_spark}, {seven_day_spark})";
+      "{five_hour_spark}, {seven_day_spark}, {five_hour_projected_low}, "
+      "{five_hour_projected_high}, {seven_day_projected_low}, {seven_day_projected_high})";
   const std::string notAFormat =
       "not a format (plain, tmux, swiftbar, json, waybar, i3blocks, polybar, none, or a template "
-      "with {fields}; csv, svg and heatmap with -history)";
+      "with {fields}; csv, svg, heatmap, accuracy and accuracy-json with -history)";
   struct Case {
     const char* format;
     std::string want;
@@ -305,6 +306,8 @@ TEST(FormatsTest, JsonShowsTheFiguresAndTheAttempt) {
     "expired": true,
     "projected": null,
     "runs_out_at": null,
+    "projected_low": null,
+    "projected_high": null,
     "pace_from": null,
     "remaining": 5
   },
@@ -315,6 +318,8 @@ TEST(FormatsTest, JsonShowsTheFiguresAndTheAttempt) {
     "expired": false,
     "projected": null,
     "runs_out_at": null,
+    "projected_low": null,
+    "projected_high": null,
     "pace_from": null,
     "remaining": 70
   },
@@ -348,6 +353,8 @@ TEST(FormatsTest, JsonShowsTheFiguresAndTheAttempt) {
     "expired": false,
     "projected": 76,
     "runs_out_at": null,
+    "projected_low": null,
+    "projected_high": null,
     "pace_from": "recent",
     "remaining": 58
   },
@@ -358,6 +365,8 @@ TEST(FormatsTest, JsonShowsTheFiguresAndTheAttempt) {
     "expired": false,
     "projected": 56,
     "runs_out_at": null,
+    "projected_low": null,
+    "projected_high": null,
     "pace_from": "recent",
     "remaining": 83
   },
@@ -458,6 +467,57 @@ TEST_F(SwiftbarTest, TitleThenDetailsThenRefresh) {
             "Refresh | bash=\"/Applications/Zentor Usage/zentor-usage-status\" param1=-refresh "
             "param2=-cache-dir param3=/tmp/c param4=-program param5=\"/opt/it's/zentor-usage\" "
             "terminal=false refresh=true\n");
+}
+
+// The usual figures with the ranges the back-test gave: -12 to +12 at half
+// the five-hour window (it is 55% in), -20.4 to +30.6 at a quarter of the
+// week (30% in).
+StatusView rangedView() {
+  StatusView view = freshView(kFresh);
+  view.PaceRanges.ranges[slotOf(WindowKind::FiveHour)][1] = ErrorRange{-12, 12};
+  view.PaceRanges.ranges[slotOf(WindowKind::SevenDay)][0] = ErrorRange{-20.4, 30.6};
+  return view;
+}
+
+TEST_F(SwiftbarTest, TheRangeOfEachProjection) {
+  const StatusView view = rangedView();
+  RenderOptions remaining;
+  remaining.remaining = true;
+  RenderOptions ascii;
+  ascii.ascii = true;
+  const char* fields =
+      "{five_hour_projected_low}-{five_hour_projected_high}|"
+      "{seven_day_projected_low}-{seven_day_projected_high}";
+  const struct {
+    const char* format;
+    RenderOptions options;
+    const char* shown;
+  } cases[] = {
+      {"swiftbar", {}, "\non pace for 76% (64\u201388%) at the reset\n"},
+      {"swiftbar", {}, "\non pace for 56% (36\u201387%) at the reset\n"},
+      // What is left runs the other way.
+      {"swiftbar", remaining, "\non pace for 24% left (12\u201336%) at the reset\n"},
+      {"swiftbar", ascii, "\non pace for 76% (64-88%) at the reset\n"},
+      {"waybar", {}, "\\non pace for 76% (64\u201388%) at the reset\\n"},
+      {"json", {}, "\"projected_low\": 64,\n    \"projected_high\": 88,"},
+      {"json", {}, "\"projected_low\": 36,\n    \"projected_high\": 87,"},
+      {fields, {}, "64-88|36-87\n"},
+      {fields, remaining, "12-36|13-64\n"},
+  };
+  for (const auto& c : cases) {
+    const std::string out = render(view, c.format, c.options);
+    EXPECT_NE(out.find(c.shown), std::string::npos) << c.format << "\n" << out;
+  }
+
+  // Without a range for the point the window is at, none is shown.
+  StatusView elsewhere = freshView(kFresh);
+  elsewhere.PaceRanges.ranges[slotOf(WindowKind::FiveHour)][0] = ErrorRange{-12, 12};
+  EXPECT_EQ(render(elsewhere, fields), "-|-\n");
+  EXPECT_NE(render(elsewhere, "json").find("\"projected_low\": null"), std::string::npos);
+  // Stale figures draw no projection, so no range either.
+  StatusView stale = rangedView();
+  stale.Latest = failed("2026-12-16T09:59:00Z", kOffline);
+  EXPECT_EQ(render(stale, fields), "-|-\n");
 }
 
 // 80% at 09:58 in a window that began at 07:13: at that average it reaches
@@ -733,8 +793,9 @@ TEST_F(SwiftbarTest, AtTheLimitThereIsNoPace) {
         << menu;
     std::string json = render(view, "json");
     EXPECT_NE(
-        json.find("\"projected\": null,\n    \"runs_out_at\": null,\n    \"pace_from\": null,\n    "
-                  "\"remaining\": 0\n"),
+        json.find(
+            "\"projected\": null,\n    \"runs_out_at\": null,\n    \"projected_low\": null,\n    "
+            "\"projected_high\": null,\n    \"pace_from\": null,\n    \"remaining\": 0\n"),
         std::string::npos)
         << json;
     EXPECT_EQ(render(view, "{five_hour_projected}|{five_hour_runs_out}"), "|\n");

@@ -24,6 +24,10 @@ enum class TemplateField {
   SevenDayRunsOut,
   FiveHourSpark,
   SevenDaySpark,
+  FiveHourProjectedLow,
+  FiveHourProjectedHigh,
+  SevenDayProjectedLow,
+  SevenDayProjectedHigh,
 };
 
 struct TemplatePiece {

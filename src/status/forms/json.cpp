@@ -34,6 +34,16 @@ void writeWindow(JsonWriter& w, const WindowShown& window) {
   } else {
     writeNull(w);
   }
+  // The range goes with the projection, as of the same fetch.
+  for (auto [name, end] : {std::pair{"projected_low", window.pace.projectedLow},
+                           std::pair{"projected_high", window.pace.projectedHigh}}) {
+    memberName(w, name);
+    if (window.pace.projected && end) {
+      writeInt(w, *end);
+    } else {
+      writeNull(w);
+    }
+  }
   memberName(w, "pace_from");
   if (window.pace.projected) {
     writeString(w, window.pace.source == PaceSource::Week ? "week" : "recent");

@@ -106,10 +106,11 @@ Shown decided(const StatusView& view, Instant now, bool paced,
       WindowShown& w = windowShown(s, kind);
       if (!hasFigure(w)) continue;
       const std::optional<WeekPaceChoice>& week = view.WeekPace;
-      w.pace = week && week->sources[slotOf(kind)] == PaceSource::Week
-                   ? weekPaceOf(w.utilization, w.resetInstant, fetched, kind, history,
-                                week->profile, localHourOfWeek)
-                   : paceOf(w.utilization, w.resetInstant, fetched, kind, history);
+      const Pace pace = week && week->sources[slotOf(kind)] == PaceSource::Week
+                            ? weekPaceOf(w.utilization, w.resetInstant, fetched, kind, history,
+                                         week->profile, localHourOfWeek)
+                            : paceOf(w.utilization, w.resetInstant, fetched, kind, history);
+      w.pace = withRange(pace, w.utilization, w.resetInstant, fetched, kind, view.PaceRanges);
       w.spark = sparkline(kind, w.utilization, w.resetInstant, fetched, history);
     }
     std::int64_t age = secondsBetween(fetchedInstant(*s.fresh), now);
@@ -142,9 +143,9 @@ std::string failureText(std::string_view error, bool keychain) {
 
 std::string asciiGlyphs(std::string_view text) {
   static constexpr std::pair<std::string_view, std::string_view> kStandIns[] = {
-      {"\u00b7", "|"}, {"\u2192", "->"}, {"\u2014", "-"}, {"\u2581", "_"},
-      {"\u2582", "."}, {"\u2583", ":"},  {"\u2584", "-"}, {"\u2585", "="},
-      {"\u2586", "+"}, {"\u2587", "*"},  {"\u2588", "#"},
+      {"\u00b7", "|"}, {"\u2192", "->"}, {"\u2014", "-"}, {"\u2013", "-"},
+      {"\u2581", "_"}, {"\u2582", "."},  {"\u2583", ":"}, {"\u2584", "-"},
+      {"\u2585", "="}, {"\u2586", "+"},  {"\u2587", "*"}, {"\u2588", "#"},
   };
   std::string out;
   while (!text.empty()) {
@@ -170,6 +171,18 @@ std::int64_t remainingOf(std::int64_t utilization) {
 
 std::string figureText(std::int64_t utilization, bool remaining) {
   return remaining ? percent(remainingOf(utilization)) + " left" : percent(utilization);
+}
+
+std::optional<ShownRange> shownRange(const WindowShown& w, bool remaining) {
+  if (!drawnProjection(w) || !w.pace.projectedLow || !w.pace.projectedHigh) return std::nullopt;
+  if (!remaining) return ShownRange{*w.pace.projectedLow, *w.pace.projectedHigh};
+  return ShownRange{remainingOf(*w.pace.projectedHigh), remainingOf(*w.pace.projectedLow)};
+}
+
+std::string rangeText(const WindowShown& w, bool remaining) {
+  std::optional<ShownRange> range = shownRange(w, remaining);
+  if (!range) return {};
+  return " (" + std::to_string(range->low) + "\u2013" + percent(range->high) + ")";
 }
 
 std::string windowText(const WindowShown& w, std::string_view name, bool remaining) {

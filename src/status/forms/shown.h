@@ -93,6 +93,17 @@ std::int64_t remainingOf(std::int64_t utilization);
 // The figure as -show asks: "42%", or "58% left".
 std::string figureText(std::int64_t utilization, bool remaining);
 
+// The range of the drawn projection as shown: of the figure, or under
+// -show remaining of what is left (so its ends swap); none without a
+// range or a drawn projection.
+struct ShownRange {
+  std::int64_t low = 0;
+  std::int64_t high = 0;
+};
+std::optional<ShownRange> shownRange(const WindowShown& w, bool remaining);
+// " (64–88%)", or empty without a range.
+std::string rangeText(const WindowShown& w, bool remaining);
+
 // "5h 42% 2h13m" ("5h 58% left 2h13m"), or "5h reset" once its reset has
 // passed.
 std::string windowText(const WindowShown& w, std::string_view name, bool remaining);

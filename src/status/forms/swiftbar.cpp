@@ -108,7 +108,8 @@ std::optional<std::string> paceLine(const WindowShown& w, bool remaining, Instan
   }
   if (w.pace.runsOutAt) return "at this pace: limit at " + localTime(*w.pace.runsOutAt, now);
   if (w.pace.projected) {
-    return "on pace for " + figureText(*w.pace.projected, remaining) + " at the reset";
+    return "on pace for " + figureText(*w.pace.projected, remaining) + rangeText(w, remaining) +
+           " at the reset";
   }
   return std::nullopt;
 }

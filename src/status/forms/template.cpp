@@ -11,7 +11,7 @@ struct FieldName {
   TemplateField field;
 };
 
-constexpr std::array<FieldName, 12> kFields = {{
+constexpr std::array<FieldName, 16> kFields = {{
     {"five_hour", TemplateField::FiveHour},
     {"five_hour_reset", TemplateField::FiveHourReset},
     {"seven_day", TemplateField::SevenDay},
@@ -24,6 +24,10 @@ constexpr std::array<FieldName, 12> kFields = {{
     {"seven_day_runs_out", TemplateField::SevenDayRunsOut},
     {"five_hour_spark", TemplateField::FiveHourSpark},
     {"seven_day_spark", TemplateField::SevenDaySpark},
+    {"five_hour_projected_low", TemplateField::FiveHourProjectedLow},
+    {"five_hour_projected_high", TemplateField::FiveHourProjectedHigh},
+    {"seven_day_projected_low", TemplateField::SevenDayProjectedLow},
+    {"seven_day_projected_high", TemplateField::SevenDayProjectedHigh},
 }};
 
 std::optional<TemplateField> fieldNamed(std::string_view name) {
@@ -53,7 +57,20 @@ std::string templateField(const Shown& s, TemplateField field, bool remaining, I
   auto runsOut = [&](const WindowShown& w) {
     return w.pace.runsOutAt && now < *w.pace.runsOutAt ? localTime(*w.pace.runsOutAt, now) : "";
   };
+  // The ends of the projection's range as shown, as bare numbers.
+  auto rangeEnd = [&](const WindowShown& w, bool high) {
+    std::optional<ShownRange> range = shownRange(w, remaining);
+    return range ? std::to_string(high ? range->high : range->low) : "";
+  };
   switch (field) {
+    case TemplateField::FiveHourProjectedLow:
+      return rangeEnd(windowShown(s, WindowKind::FiveHour), false);
+    case TemplateField::FiveHourProjectedHigh:
+      return rangeEnd(windowShown(s, WindowKind::FiveHour), true);
+    case TemplateField::SevenDayProjectedLow:
+      return rangeEnd(windowShown(s, WindowKind::SevenDay), false);
+    case TemplateField::SevenDayProjectedHigh:
+      return rangeEnd(windowShown(s, WindowKind::SevenDay), true);
     case TemplateField::FiveHour:
       return figure(windowShown(s, WindowKind::FiveHour));
     case TemplateField::FiveHourReset:
@@ -152,6 +169,10 @@ bool templateReadsHistory(const OutputForm& form) {
       case TemplateField::SevenDayRunsOut:
       case TemplateField::FiveHourSpark:
       case TemplateField::SevenDaySpark:
+      case TemplateField::FiveHourProjectedLow:
+      case TemplateField::FiveHourProjectedHigh:
+      case TemplateField::SevenDayProjectedLow:
+      case TemplateField::SevenDayProjectedHigh:
         return true;
       default:
         break;

@@ -10,6 +10,7 @@
 #include "core/time_format.h"
 #include "record/usage.h"
 #include "status/cache/request_timing.h"
+#include "status/history/backtest.h"
 #include "status/history/sample.h"
 #include "status/history/week_profile_file.h"
 
@@ -40,6 +41,9 @@ struct StatusView {
   // The user's week and which pace each window takes, when the cache holds
   // one; read with the history.
   std::optional<WeekPaceChoice> WeekPace;
+  // What the back-test of the whole history gives each projection as its
+  // range, read with the history (none without enough past windows).
+  PaceErrors PaceRanges;
   bool NoCache = false;  // no directory could hold the cache, so every call asks
   // The directory the cache was read from, as given or found (empty with
   // none): -wait looks at its file's stamp for figures others store.

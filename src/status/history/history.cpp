@@ -18,6 +18,7 @@
 #include "status/history/history_compaction.h"
 #include "status/history/history_line.h"
 #include "status/os/errno_text.h"
+#include "status/os/owned_fd.h"
 #include "status/os/replace_file.h"
 
 namespace {
@@ -402,6 +403,28 @@ HistoryRead readHistory(int dirFd, const HistoryQuery& query) {
   std::reverse(read.samples.begin(), read.samples.end());
   sortByFetch(read.samples);
   return read;
+}
+
+std::optional<Failure> eachSample(int dirFd, const std::function<void(HistorySample)>& take) {
+  int fd = openat(dirFd, kHistoryFileName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return std::nullopt;
+    if (errno == ELOOP) return Failure{"the history file is a symlink; not following it"};
+    return Failure{"cannot open the history: " + errnoText(errno)};
+  }
+  OwnedFd owned(fd);
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    return Failure{"the history file is not a regular file"};
+  }
+  Result<FileStart> judged = samplesStart(fd);
+  if (const Failure* f = failureOf(judged)) return *f;
+  if (!valueOf(judged).samples) return std::nullopt;  // not ours: no history yet
+  return eachLine(fd, *valueOf(judged).samples, static_cast<std::size_t>(st.st_size),
+                  [&](std::string_view line) {
+                    if (std::optional<HistorySample> s = decodeSampleLine(line))
+                      take(std::move(*s));
+                  });
 }
 
 std::optional<Failure> laterHistory(int dirFd) {

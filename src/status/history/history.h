@@ -59,6 +59,12 @@ inline HistoryRead readHistorySince(int dirFd, std::int64_t since,
   return readHistory(dirFd, HistoryQuery{since, {}, {}, until});
 }
 
+// Hands `take` every sample of the file in the file's order, holding none
+// of them: a whole history in bounded memory. Nothing when there is no
+// file; a failure when it cannot be read, or is a later version's that
+// this program cannot read.
+std::optional<Failure> eachSample(int dirFd, const std::function<void(HistorySample)>& take);
+
 // Why the history file in the directory takes no sample of this program's,
 // when it is a later version's; nothing when it is not (or is not there).
 std::optional<Failure> laterHistory(int dirFd);

@@ -26,6 +26,10 @@ struct Pace {
   std::optional<double> averagePerHour;
   std::optional<double> recentPerHour;
   PaceSource source = PaceSource::Recent;
+  // The range the projection's past errors give it (withRange in
+  // backtest.h), both or neither; absent without enough past windows.
+  std::optional<std::int64_t> projectedLow;
+  std::optional<std::int64_t> projectedHigh;
 };
 
 // How far back the recent rate looks: an hour of a five-hour window, a day
