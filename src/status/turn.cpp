@@ -23,8 +23,9 @@
 #include "status/history/history.h"
 #include "status/history/outside_text.h"
 #include "status/history/pace.h"
-#include "status/history/week_profile_file.h"
 #include "status/history/pace_errors_file.h"
+#include "status/history/week_choice.h"
+#include "status/history/week_profile_file.h"
 #include "status/os/background.h"
 #include "status/os/charset.h"
 #include "status/os/platform.h"
@@ -266,7 +267,7 @@ namespace {
 // The back-test over all of each history kept, the windows of the last
 // -days reported: one file is taken a line at a time; several are merged.
 HistoryOutput accuracyOutput(const StatusOptions& o) {
-  Backtest test = startBacktest(currentInstant().seconds, o.days, paceOf);
+  PaceReplays test = startPaceReplays(currentInstant().seconds, o.days, localHourOfWeek);
   HistoryDirs kept = historyDirs(o.cacheDir);
   std::vector<Failure> problems = std::move(kept.refusals);
   std::vector<HistorySample> merged;
@@ -282,7 +283,7 @@ HistoryOutput accuracyOutput(const StatusOptions& o) {
   }
   sortByFetch(merged);
   for (const HistorySample& s : merged) takeSample(test, s);
-  HistoryOutput out{renderAccuracy(finishBacktest(std::move(test)), o.form), std::nullopt};
+  HistoryOutput out{renderAccuracy(finishPaceReplays(std::move(test)), o.form), std::nullopt};
   if (!problems.empty()) out.problem = Failure{joinedProblems(problems)};
   return out;
 }

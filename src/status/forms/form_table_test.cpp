@@ -812,13 +812,13 @@ TEST_F(SwiftbarTest, APaceFromTheWeekSaysSo) {
   week.sources[slotOf(WindowKind::SevenDay)] = PaceSource::Week;
   view.WeekPace = week;
   const std::string json = render(view, "json");
-  EXPECT_NE(
-      json.find("\"projected\": 27,\n    \"runs_out_at\": null,\n    \"pace_from\": \"week\""),
-      std::string::npos)
+  EXPECT_NE(json.find("\"projected\": 27,\n    \"runs_out_at\": null,\n    \"projected_low\": "
+                      "null,\n    \"projected_high\": null,\n    \"pace_from\": \"week\""),
+            std::string::npos)
       << json;
-  EXPECT_NE(
-      json.find("\"projected\": 76,\n    \"runs_out_at\": null,\n    \"pace_from\": \"recent\""),
-      std::string::npos)
+  EXPECT_NE(json.find("\"projected\": 76,\n    \"runs_out_at\": null,\n    \"projected_low\": "
+                      "null,\n    \"projected_high\": null,\n    \"pace_from\": \"recent\""),
+            std::string::npos)
       << json;
   const std::string menu = render(view, "swiftbar");
   EXPECT_NE(menu.find("on pace for 27% at the reset\npace from your week\n"), std::string::npos)

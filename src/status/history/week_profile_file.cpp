@@ -13,7 +13,8 @@
 #include "core/rounding.h"
 #include "core/time_format.h"
 #include "status/history/history.h"
-#include "status/history/week_pace.h"
+#include "status/history/history_compaction.h"
+#include "status/history/week_choice.h"
 #include "status/os/owned_fd.h"
 #include "status/os/replace_file.h"
 
@@ -200,10 +201,19 @@ std::optional<Failure> refreshWeekProfile(int dirFd, std::int64_t now) {
   WeekPaceChoice choice;
   choice.learnedAt = now;
   if (profile) choice.profile = *profile;
-  // Which pace each window uses comes from replaying the history; until
-  // that says otherwise, today's.
-  for (WindowKind kind : kWindowKinds) {
-    choice.sources[slotOf(kind)] = choosePaceSource(std::nullopt, std::nullopt);
+  // Which pace each window takes: the week's where replaying all the
+  // history kept, a sample at a time, found it closer.
+  if (profile) {
+    PaceReplays replays =
+        startPaceReplays(now, kKeepAnySampleSeconds / kDaySeconds, localHourOfWeek);
+    std::optional<Failure> failed = eachSample(dirFd, [&](HistorySample s) {
+      if (s.fetchedAt <= now) takeSample(replays, s);
+    });
+    if (failed) return failed;
+    const Accuracy replayed = finishPaceReplays(std::move(replays));
+    for (WindowKind kind : kWindowKinds) {
+      choice.sources[slotOf(kind)] = replayed.kinds[slotOf(kind)].paceFrom;
+    }
   }
   // Without one, the time it was tried: the next try is a day on.
   return replaceFile(dirFd, kWeekProfileFileName, profileText(choice, profile.has_value()),
