@@ -4,6 +4,8 @@ the tests write the history the recent rate is taken from."""
 import json
 import os
 import shutil
+import subprocess
+import sys
 import time
 import unittest
 
@@ -225,6 +227,50 @@ class WeekPace(HistoryCase):
         self.assertAlmostEqual(seven["projected"], expected, delta=1)
         menu = self.status(srv, form="swiftbar", env=env).stdout.decode()
         self.assertIn("\npace from your week\n", menu)
+
+
+    def test_the_replay_of_a_generated_history_chooses_the_pace(self):
+        # bench/make_histories.py's users over 90 days, in UTC: the week's pace
+        # replayed beside today's, and the pace the next fresh call takes.
+        generator = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
+                                 "bench", "make_histories.py")
+        # Under three weeks there is no profile to replay: today's pace.
+        for kind, days, window, chosen in [("weekdays", 90, "seven_day", "week"),
+                                           ("weekdays", 20, "seven_day", "recent")]:
+            with self.subTest(kind=kind, days=days):
+                shutil.rmtree(self.cache, True)
+                data = subprocess.run(
+                    [sys.executable, generator, "--kind", kind, "--seed", "1", "--days", str(days),
+                     "--end", str(int(time.time()) - 60), "--out", "-"],
+                    check=True, stdout=subprocess.PIPE, timeout=60).stdout
+                self.write_history(data)
+                srv = self.server(Reply(500, b"no request expected"))
+                env = dict(self.env(endpoint=srv.url), TZ="UTC")
+                r = self.finish(self.start(srv, ["-history", "-format", "accuracy-json"],
+                                           form=None, env=env))
+                self.assertEqual((r.rc, r.stderr), (0, b""), r)
+                replayed = json.loads(r.stdout)[window]
+                self.assertEqual(replayed["pace_from"], chosen, replayed)
+                for point in replayed["points"]:
+                    if point["mean_error"] is None:
+                        continue
+                    if chosen == "week":
+                        self.assertLess(point["week_mean_error"], point["mean_error"], point)
+                    else:
+                        self.assertEqual(point["week_mean_error"], point["mean_error"], point)
+                # The fresh call that appends a sample learns the profile and
+                # keeps the replay's choice.
+                last = json.loads(data.decode().splitlines()[-1])
+                srv.script = json_reply({
+                    "five_hour": last["five_hour"] and {
+                        "utilization": float(last["five_hour"]["utilization"]),
+                        "resets_at": last["five_hour"]["resets_at"]},
+                    "seven_day": {"utilization": float(last["seven_day"]["utilization"]),
+                                  "resets_at": last["seven_day"]["resets_at"]},
+                    "extra_usage": {"is_enabled": False}})
+                self.status(srv, ["-refresh"], env=env)
+                with open(os.path.join(self.cache, "week_profile")) as f:
+                    self.assertEqual(json.load(f)[window + "_pace_from"], chosen)
 
 
 if __name__ == "__main__":
