@@ -3,11 +3,12 @@
 # rotated rounds: a bare C program, a cached plain call (it never opens the
 # history; target within 1.5x the bare program), a cached json call with its
 # pace read from 90 days of dense history (target within 2x), and
-# -history -format svg -days 90 (target under 50 ms), the back-test of
-# the whole history, -history -format accuracy, a cached json call whose
-# seven-day pace is the week's (the profile the filling call learned,
-# chosen by hand; target within 2x), and -history -format heatmap -days 90
-# (target well under 50 ms).
+# -history -format svg -days 90 (target under 50 ms), the back-test of the
+# whole history, -history -format accuracy, the json call without the
+# session cost the request keeps, learning it from 28 days, a cached json
+# call whose seven-day pace is the week's (the profile the filling call
+# learned, chosen by hand; target within 2x), and -history -format heatmap
+# -days 90 (target well under 50 ms).
 # BASELINE=other-build-dir adds that build's cached plain and json calls (on
 # a cache of its own, with the same history), to compare.
 # Usage: bench/history.sh [build-dir]   (needs hyperfine, cc, python3)
@@ -48,6 +49,10 @@ $status -program "$work/stand-in" -format json | grep -q '"projected": [0-9]' ||
 if $status -format json | grep -q '"projected_low": [0-9]'; then
   echo "the json call's pace has its range" >&2
 fi
+# The same cache without the session cost its request kept: a call then
+# learns the sessions left from 28 days of the history.
+cp -a "$work/cache" "$work/unkept"
+rm -f "$work/unkept/session_cost"
 
 # The same history in a second cache whose seven-day window takes the
 # week's pace.
@@ -59,11 +64,13 @@ $week -format json | grep -q '"pace_from": "week"' || { echo "week pace call fai
 
 names=("bare C program" "status, cached, plain" "status, cached, json with pace"
        "status -history -format svg -days 90" "status -history -format accuracy"
+       "status, cached, json, no kept session cost"
        "status, cached, json with the week's pace" "status -history -format heatmap -days 90")
 # -history takes none of the status's own options (-max-age).
 cmds=("$work/bare" "$status" "$status -format json"
       "$build/zentor-usage-status -cache-dir $work/cache -history -format svg -days 90"
       "$build/zentor-usage-status -cache-dir $work/cache -history -format accuracy"
+      "$build/zentor-usage-status -cache-dir $work/unkept -max-age 86400 -format json"
       "$week -format json"
       "$build/zentor-usage-status -cache-dir $work/cache -history -format heatmap -days 90")
 if [ -n "${BASELINE:-}" ]; then

@@ -18,7 +18,7 @@ complete -c $c -o notify-unused -x -d 'hours before the 7-day reset to tell what
 complete -c $c -o pace -d "add each window's projected figure at its reset"
 complete -c $c -o program -r -F -d 'path of the zentor-usage to run'
 complete -c $c -o refresh -d 'ask now, unless a rate limit is running'
-complete -c $c -o show -x -a 'used remaining' -d "each window's figure"
+complete -c $c -o show -x -a 'used remaining binding used,binding remaining,binding' -d "each window's figure"
 complete -c $c -o timeout -x -d 'time limit of a request in milliseconds'
 complete -c $c -o version -d 'print the version and exit'
 complete -c $c -o wait -d 'wait until every window stands below -wait-below'

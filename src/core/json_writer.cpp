@@ -1,5 +1,6 @@
 #include "core/json_writer.h"
 
+#include "core/rounding.h"
 #include "core/text.h"
 
 namespace {
@@ -102,3 +103,12 @@ void writeInt(JsonWriter& w, std::int64_t v) { w.out += std::to_string(v); }
 void writeBool(JsonWriter& w, bool v) { w.out += v ? "true" : "false"; }
 
 void writeNull(JsonWriter& w) { w.out += "null"; }
+
+void writeOneDecimal(JsonWriter& w, double v) {
+  const auto tenths = static_cast<std::int64_t>(roundedWhole(v * 10));
+  const std::int64_t magnitude = tenths < 0 ? -tenths : tenths;
+  if (tenths < 0) w.out += '-';
+  w.out += std::to_string(magnitude / 10);
+  w.out += '.';
+  w.out += static_cast<char>('0' + magnitude % 10);
+}

@@ -24,5 +24,8 @@ void writeString(JsonWriter& w, std::string_view s);
 void writeInt(JsonWriter& w, std::int64_t v);
 void writeBool(JsonWriter& w, bool v);
 void writeNull(JsonWriter& w);
+// A number with one decimal, rounded half away from zero: "9.2", "10.0".
+// For magnitudes below 2^58.
+void writeOneDecimal(JsonWriter& w, double v);
 
 #endif  // ZENTOR_USAGE_CORE_JSON_WRITER_H_

@@ -84,4 +84,17 @@ TEST(JsonWriterTest, IndentsTwoSpacesPerLevel) {
             "}");
 }
 
+TEST(JsonWriterTest, WritesOneDecimal) {
+  const struct {
+    double value;
+    const char* text;
+  } cases[] = {{9.2, "9.2"},   {10, "10.0"},    {0, "0.0"},     {0.04, "0.0"},     {3.25, "3.3"},
+               {9.96, "10.0"}, {-1.25, "-1.3"}, {-0.04, "0.0"}, {1234.5, "1234.5"}};
+  for (const auto& c : cases) {
+    JsonWriter w;
+    writeOneDecimal(w, c.value);
+    EXPECT_EQ(w.out, c.text) << c.value;
+  }
+}
+
 }  // namespace

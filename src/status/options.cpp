@@ -112,6 +112,25 @@ std::optional<std::string> badCombination(const StatusOptions& o,
 
 }  // namespace
 
+std::optional<ShownFigures> parseShow(std::string_view value) {
+  ShownFigures shown;
+  bool figureGiven = false;
+  while (true) {
+    const std::size_t comma = value.find(',');
+    const std::string_view word = value.substr(0, comma);
+    if (word == "binding" && !shown.binding) {
+      shown.binding = true;
+    } else if ((word == "used" || word == "remaining") && !figureGiven) {
+      figureGiven = true;
+      shown.remaining = word == "remaining";
+    } else {
+      return std::nullopt;
+    }
+    if (comma == std::string_view::npos) return shown;
+    value.remove_prefix(comma + 1);
+  }
+}
+
 CommandLine refused(std::string fault) {
   CommandLine c;
   c.finished = true;
@@ -188,7 +207,9 @@ void defineSharedFlags(FlagSet& flags, StatusOptions& o, SharedFlagTexts& texts)
   defineString(flags, "program", "",
                "`path` of the zentor-usage to run (default: beside this program, else on PATH)",
                &o.program);
-  defineString(flags, "show", "used", "each window's figure as `used|remaining` (what is left)",
+  defineString(flags, "show", "used",
+               "each window's figure as `used|remaining` (what is left); with ,binding the window "
+               "that stops you first at its pace leads the line",
                &texts.show);
   defineInt(flags, "timeout", 8000,
             "time limit of a request in `milliseconds` (1 to 604800000, a week)", &o.timeoutMs);
@@ -202,8 +223,10 @@ void defineSharedFlags(FlagSet& flags, StatusOptions& o, SharedFlagTexts& texts)
     return std::nullopt;
   });
   setFlagCheck(flags, "show", [&o](const std::string& value) -> std::optional<std::string> {
-    if (value != "used" && value != "remaining") return "must be used or remaining";
-    o.showRemaining = value == "remaining";
+    std::optional<ShownFigures> parsed = parseShow(value);
+    if (!parsed) return "must be used, remaining, binding, used,binding or remaining,binding";
+    o.showRemaining = parsed->remaining;
+    o.showBinding = parsed->binding;
     return std::nullopt;
   });
   setIntRange(flags, "crit", 1, 100);

@@ -40,6 +40,7 @@ struct StatusOptions {
   std::string program;  // as given; empty to look for it
   bool refresh = false;
   bool showRemaining = false;
+  bool showBinding = false;  // -show ...,binding
   std::int64_t timeoutMs = 8000;
   bool wait = false;                // -wait: until every window stands below waitBelow
   std::int64_t waitBelow = 100;     // percent
@@ -127,6 +128,15 @@ std::vector<std::string_view> flagNames(const FlagSet& flags,
                                         std::span<const std::string_view> except = {});
 
 // A refusal: exit status 2 and the fault's line.
+// -show's value: used or remaining, and binding, comma-separated in any
+// order, each at most once ("remaining,binding"; "binding" alone shows the
+// figures used). None for any other.
+struct ShownFigures {
+  bool remaining = false;
+  bool binding = false;
+};
+std::optional<ShownFigures> parseShow(std::string_view value);
+
 CommandLine refused(std::string fault);
 
 // A config file that cannot be used: exit status 2 and the fault, which

@@ -185,4 +185,36 @@ TEST(StatusCommandLine, HelpAndVersionGoToStandardOutput) {
       << got.out;
 }
 
+TEST(StatusCommandLine, ShowTakesTheFigureAndTheBindingWindow) {
+  const struct {
+    const char* value;
+    bool ok, remaining, binding;
+  } cases[] = {
+      {"used", true, false, false},
+      {"remaining", true, true, false},
+      {"binding", true, false, true},
+      {"used,binding", true, false, true},
+      {"binding,remaining", true, true, true},
+      {"used,remaining", false, false, false},
+      {"binding,binding", false, false, false},
+      {"remaining,", false, false, false},
+      {"", false, false, false},
+      {"Binding", false, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    const CommandLine line = readCommandLine({"-show", c.value});
+    EXPECT_EQ(!line.finished, c.ok) << line.err;
+    if (!c.ok) {
+      EXPECT_NE(
+          line.err.find("must be used, remaining, binding, used,binding or remaining,binding"),
+          std::string::npos)
+          << line.err;
+      continue;
+    }
+    EXPECT_EQ(line.options.showRemaining, c.remaining);
+    EXPECT_EQ(line.options.showBinding, c.binding);
+  }
+}
+
 }  // namespace

@@ -24,6 +24,8 @@
 #include "status/history/outside_text.h"
 #include "status/history/pace.h"
 #include "status/history/pace_errors_file.h"
+#include "status/history/plan.h"
+#include "status/history/session_cost_file.h"
 #include "status/history/week_choice.h"
 #include "status/history/week_profile_file.h"
 #include "status/os/background.h"
@@ -93,8 +95,10 @@ Outcome requestIfDue(const CacheChoice& choice, const StatusOptions& o, const st
 // week; a pace only those it can look back to, and before the day it looks
 // back over, the latest that reported a week at all (an older one belongs
 // to an earlier week).
-HistoryQuery historyQuery(const Usage& fresh, bool sparklines) {
+HistoryQuery historyQuery(const Usage& fresh, bool sparklines, bool sessions = false) {
   const std::int64_t fetched = fetchedInstant(fresh).seconds;
+  // The sessions left are learned from weeks, which hold the week and the day.
+  if (sessions) return HistoryQuery{sessionsHistorySince(fetched), {}, {}};
   if (sparklines) return HistoryQuery{fetched - 7 * kDaySeconds, {}, {}};
   return HistoryQuery{paceHistorySince(fetched),
                       [fetched](std::int64_t at) { return paceMayUse(at, fetched); },
@@ -180,10 +184,17 @@ void addPreviousResets(StatusView& view, const CacheContents& contents) {
 // The view of the outcome, with the end of the history the form reads.
 StatusView viewOf(int dirFd, Outcome out, const StatusOptions& o) {
   StatusView view;
-  view.ReadsHistory = formReadsHistory(o.form, o.pace);
+  // Leading with the binding window takes the paces.
+  view.ReadsHistory = formReadsHistory(o.form, o.pace || o.showBinding);
+  view.ReadsSessions = formShowsSessions(o.form);
   if (view.ReadsHistory && dirFd >= 0 && out.contents && out.contents->lastFresh) {
-    HistoryRead read =
-        readHistory(dirFd, historyQuery(*out.contents->lastFresh, formShowsSparklines(o.form)));
+    const Usage& fresh = *out.contents->lastFresh;
+    // The kept cost spares the weeks of history when it is current.
+    if (view.ReadsSessions) {
+      view.KeptSessionCost = currentSessionCost(dirFd, fetchedInstant(fresh).seconds);
+    }
+    const bool weeks = view.ReadsSessions && !view.KeptSessionCost;
+    HistoryRead read = readHistory(dirFd, historyQuery(fresh, formShowsSparklines(o.form), weeks));
     note(out, read.problem);
     view.History = std::move(read.samples);
     view.WeekPace = readWeekProfile(dirFd);
@@ -313,6 +324,7 @@ RenderOptions renderOptionsOf(const StatusOptions& o) {
   render.crit = o.crit;
   render.pace = o.pace;
   render.remaining = o.showRemaining;
+  render.binding = o.showBinding;
   render.ascii = !localeIsUtf8();
   render.palette = o.palette;
   render.colorsGiven = o.colorsGiven;

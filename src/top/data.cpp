@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "status/history/history.h"
+#include "status/history/plan.h"
 
 namespace {
 
@@ -17,10 +18,11 @@ std::string generationOf(const StatusView& v, int rangeDays) {
 void readHistoryFor(TopData& data, const StatusOptions& options, int rangeDays) {
   const std::string generation = generationOf(data.view, rangeDays);
   if (generation == data.readFor) return;
-  // A week at least: the seven-day chart and the summary, and the day a
-  // pace looks back over.
+  // The weeks the sessions left are learned from at least: they hold the
+  // seven-day chart, the summary and the day a pace looks back over.
+  const std::int64_t now = currentInstant().seconds;
   const std::int64_t since =
-      currentInstant().seconds - std::max(rangeDays, 7) * kDaySeconds - kDaySeconds;
+      std::min(now - rangeDays * kDaySeconds - kDaySeconds, sessionsHistorySince(now));
   HistoryRead read = keptHistory(options, since);
   data.history = std::move(read.samples);
   data.paceRanges = keptPaceErrors(options);

@@ -292,12 +292,15 @@ std::vector<Fact> windowFacts(const WindowShown& w, WindowKind kind, const Frame
     more(kProjection,
          "lasts to the reset with " + percent(remainingOf(*p)) + " to spare" + rangeText(w, true));
   }
+  if (in.shown.binding == kind) more(kProjection, "the first limit you reach", Tone::Bold);
   if (w.pace.averagePerHour) {
     std::string rate;
     if (w.pace.recentPerHour) rate = rateText(*w.pace.recentPerHour, kind) + " now" + sep;
-    std::string rates = rate + rateText(*w.pace.averagePerHour, kind) + " average";
-    if (w.pace.source == PaceSource::Week) rates += sep + "pace from your week";
-    more(kRate, std::move(rates));
+    rate += rateText(*w.pace.averagePerHour, kind) + " average";
+    // Beside the rates, the one that lasts until the reset.
+    if (w.affordable) rate += sep + "up to " + rateText(*w.affordable, kind) + " lasts";
+    if (w.pace.source == PaceSource::Week) rate += sep + "pace from your week";
+    more(kRate, rate);
   }
   return facts;
 }
@@ -598,6 +601,17 @@ std::vector<Line> problemLines(const FrameInput& in, int columns) {
   return lines;
 }
 
+// Under the week, with the pace: how many full five-hour windows it still
+// holds, or why that is not known.
+Line sessionsLine(const FrameInput& in) {
+  Line line;
+  const Shown& s = in.shown;
+  if (!in.render.pace || !s.sessionsRead || !s.fresh) return line;
+  add(line, s.sessionsLeft ? sessionsLeftText(*s.sessionsLeft)
+                           : "sessions left this week: not enough history yet");
+  return line;
+}
+
 // The lines of a frame by rank, the history left for the room that stays.
 std::vector<Entry> frameEntries(const FrameInput& in, int columns, bool full) {
   std::vector<Entry> out;
@@ -608,6 +622,9 @@ std::vector<Entry> frameEntries(const FrameInput& in, int columns, bool full) {
     for (WindowKind kind : kWindowKinds) {
       out.push_back({Line{}, kBlank});
       windowBlock(out, in, kind, columns, width);
+    }
+    if (Line sessions = sessionsLine(in); !sessions.empty()) {
+      out.push_back({std::move(sessions), kRate});
     }
     out.push_back({Line{}, kBlank});
   } else {

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <span>
+#include <utility>
 #include <vector>
 
 #include "record/failures.h"
@@ -183,9 +185,10 @@ TEST(TopFrame, SaysWhereEachWindowIsHeading) {
       // 60% in half the window: the limit 1h40m from now, before the reset.
       {60, 9000, true, "limit in 1h40m, at " + localTime(Instant{now.seconds + 6000, 0}, now)},
       {60, 9000, true, "limit 50m before the reset"},
-      {60, 9000, true, "24%/h average"},
+      {60, 9000, true, "24%/h average \u00b7 up to 16%/h lasts"},
+      {60, 9000, true, "the first limit you reach"},
       {20, 9000, true, "lasts to the reset with 60% to spare"},
-      {20, 9000, true, "8%/h average"},
+      {20, 9000, true, "8%/h average \u00b7 up to 32%/h lasts"},
       {20, 5 * 3600 - 60, true, "too early for a pace"},
   };
   for (const Case& c : cases) {
@@ -202,6 +205,46 @@ TEST(TopFrame, SaysWhereEachWindowIsHeading) {
   // Without the pace, nothing of it.
   EXPECT_EQ(frameOfFiveHour(20, 9000, false).find("to spare"), std::string::npos);
   EXPECT_EQ(frameOfFiveHour(20, 9000, false).find("average"), std::string::npos);
+  EXPECT_EQ(frameOfFiveHour(20, 9000, false).find("lasts"), std::string::npos);
+  // A window that lasts to its reset is no first limit.
+  EXPECT_EQ(frameOfFiveHour(20, 9000, true).find("first limit"), std::string::npos);
+}
+
+TEST(TopFrame, SaysTheSessionsTheWeekHolds) {
+  const Instant now{1'800'000'000, 0};
+  Usage u;
+  u.FiveHour = Window{10, formatTimestamp(Instant{now.seconds + 9000, 0})};
+  u.SevenDay = Window{17, formatTimestamp(Instant{now.seconds + 3 * 86400, 0})};
+  u.FetchedAt = formatTimestamp(now);
+  StatusView view;
+  view.Latest = u;
+  view.LastFresh = u;
+  // Four windows each rising 50 points while the week rose 5: a full
+  // window is 10 of the week, and 83 left hold 8.3.
+  std::vector<HistorySample> history;
+  for (std::int64_t k = 1; k <= 4; ++k) {
+    const std::int64_t reset = now.seconds - k * 6 * 3600;
+    for (std::int64_t step = 0; step <= 5; ++step) {
+      HistorySample s = fiveHour(reset - 4 * 3600 + step * 600, 10 * step, reset);
+      s.sevenDay = SampleWindow{17 - 5 * k + step, "", now.seconds + 3 * 86400};
+      history.push_back(s);
+    }
+  }
+  sortByFetch(history);
+  FrameInput in;
+  in.now = now;
+  in.render.pace = true;
+  for (const auto& [kept, want] :
+       {std::pair{history.size(), "about 8.3 more full 5-hour sessions this week"},
+        std::pair{std::size_t{6}, "sessions left this week: not enough history yet"}}) {
+    const std::span<const HistorySample> some(history.data() + history.size() - kept, kept);
+    in.shown = decideShown(view, now, some);
+    in.history = some;
+    EXPECT_NE(frameText(renderFrame(in, 100, 30)).find(want), std::string::npos) << want;
+    in.render.pace = false;
+    EXPECT_EQ(frameText(renderFrame(in, 100, 30)).find("sessions this week"), std::string::npos);
+    in.render.pace = true;
+  }
 }
 
 // A reset that moved says where it stood, after the reset, where there is

@@ -134,14 +134,16 @@ class Completions(unittest.TestCase):
                 offered.append(names(out))
             return offered
 
+    SHOW = {"used", "remaining", "binding", "used,binding", "remaining,binding"}
+
     def test_values_and_names(self):
         cases = [
             ("zentor-usage-status -format ", FORMS),
             ("zentor-usage-status -pace -format ", FORMS),
             ("zentor-usage-status -history -format ",
              {"csv", "json", "svg", "heatmap", "accuracy", "accuracy-json"}),
-            ("zentor-usage-status -show ", {"used", "remaining"}),
-            ("zentor-usage-top -show ", {"used", "remaining"}),
+            ("zentor-usage-status -show ", self.SHOW),
+            ("zentor-usage-top -show ", self.SHOW),
             ("zentor-usage-status -days ", {"1", "7", "30", "90", "400"}),
             ("zentor-usage-status -wait -wait-below ", {"50", "80", "90", "100"}),
             # Only directories for the cache, any file for a program.

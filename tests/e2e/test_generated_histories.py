@@ -28,6 +28,15 @@ def generate(kind, seed, days, end=None):
     return subprocess.run(argv, check=True, stdout=subprocess.PIPE).stdout
 
 
+def as_written(sample):
+    """A sample of -history's json with only what the file holds: the json
+    adds what it learns (a window's earlier reset)."""
+    def window(w):
+        return w and {"utilization": w["utilization"], "resets_at": w["resets_at"]}
+    return {"fetched_at": sample["fetched_at"], "five_hour": window(sample["five_hour"]),
+            "seven_day": window(sample["seven_day"])}
+
+
 def seconds(text):
     return calendar.timegm(time.strptime(text, "%Y-%m-%dT%H:%M:%SZ"))
 
@@ -116,14 +125,7 @@ class GeneratedHistories(HistoryCase):
                 lines = data.decode().splitlines()
                 written = [json.loads(line) for line in lines[1:]]
                 read = self.read_back(data)
-                # -history adds each window's earlier resets (a drifting one's
-                # moves); the file holds the rest as written.
-                def as_written(w):
-                    return w and {k: v for k, v in w.items() if k != "previous_resets_at"}
-                self.assertEqual([{"fetched_at": s["fetched_at"],
-                                   "five_hour": as_written(s["five_hour"]),
-                                   "seven_day": as_written(s["seven_day"])} for s in read],
-                                 written)
+                self.assertEqual([as_written(s) for s in read], written)
                 t = traits(read)
                 self.assertEqual((t["falls"], t["repeats"], t["earlier_moves"]), (0, 0, 0), t)
                 self.assertTrue(EXPECTED[kind](t), t)

@@ -98,6 +98,15 @@ class Refusals(unittest.TestCase):
             ("next_request_at not a timestamp", mutated(fresh, put("next_request_at", "soon"))),
             ("missing next_request_reason", mutated(fresh, drop("next_request_reason"))),
             ("unknown next_request_reason", mutated(fresh, put("next_request_reason", "later"))),
+            ("missing binding", mutated(fresh, drop("binding"))),
+            ("binding not a window", mutated(fresh, put("binding", "both"))),
+            ("sessions_left as text", mutated(fresh, put("sessions_left", "3.5"))),
+            ("negative sessions_left", mutated(fresh, put("sessions_left", -1))),
+            ("affordable_rate at the limit",
+             mutated(fresh, lambda d: d["five_hour"].update(utilization=100, projected=None,
+                                                            affordable_rate=2.0))),
+            ("window without affordable_rate",
+             mutated(fresh, lambda d: d["seven_day"].pop("affordable_rate"))),
         ])
 
 

@@ -144,7 +144,7 @@ class PlainJsonAndTemplates(StatusFormsCase):
                                                "resets_in": None, "expired": False,
                                                "projected": None, "projected_low": None,
                                                "projected_high": None, "runs_out_at": None,
-                                               "remaining": 70})
+                                               "affordable_rate": None, "remaining": 70})
 
     def test_no_figures_at_all_shows_the_short_status(self):
         cases = [
@@ -314,21 +314,26 @@ class Swiftbar(StatusFormsCase):
             shown["five_hour"]["resets_at"], shown["seven_day"]["resets_at"],
             shown["fetched_at"]))
         self.assertEqual(lines[:2], ["5h 42%% 2h13m %s 7d 17%% 4d21h" % DOT, "---"])
-        self.assertEqual(lines[2:7:2], [
+        self.assertEqual([lines[2], lines[5], lines[9]], [
             "5-hour window: 42%%, resets %s (in 2h13m)" % local_time(five),
             "7-day window: 17%%, resets %s (in 4d21h)" % local_time(seven),
             "Extra usage: on"], lines)
         # Each window's pace under it: 42% after 2h47m of five hours, 17%
-        # after 2d3h of a week, at their averages.
-        self.assertEqual(lines[3:6:2], ["on pace for 75% at the reset",
+        # after 2d3h of a week, at their averages; then the rate that lasts
+        # until its reset; and what one sample says of the sessions left.
+        self.assertEqual(lines[3:7:3], ["on pace for 75% at the reset",
                                         "on pace for 56% at the reset"], lines)
-        self.assertRegex(lines[7], r"^Fetched %s \([0-9]s ago\)$" % local_time(fetched))
-        self.assertEqual(lines[8], "---")
-        self.assertEqual(len(lines), 10, lines)
+        self.assertEqual(lines[4:8:3], [
+            "up to 26%%/h lasts until %s" % local_time(five),
+            "up to 17%%/d lasts until %s" % local_time(seven)], lines)
+        self.assertEqual(lines[8], "5-hour sessions left this week: not enough history yet")
+        self.assertRegex(lines[10], r"^Fetched %s \([0-9]s ago\)$" % local_time(fetched))
+        self.assertEqual(lines[11], "---")
+        self.assertEqual(len(lines), 13, lines)
 
         # The item runs this program with -refresh and the same cache and
         # zentor-usage: the service is asked again at once.
-        argv = self.refresh_item(lines[9])
+        argv = self.refresh_item(lines[12])
         self.assertEqual(argv, [os.path.realpath(STATUS_BIN), "-refresh", "-cache-dir", cache,
                                 "-program", TESTING_BIN])
         r = run(argv[0], argv[1:], self.env(endpoint=srv.url))
@@ -462,7 +467,8 @@ class BadFormat(StatusFormsCase):
                   " {age}, {status}, {five_hour_projected}, {seven_day_projected},"
                   " {five_hour_runs_out}, {seven_day_runs_out}, {five_hour_spark},"
                   " {seven_day_spark}, {five_hour_projected_low}, {five_hour_projected_high},"
-                  " {seven_day_projected_low}, {seven_day_projected_high})")
+                  " {seven_day_projected_low}, {seven_day_projected_high},"
+                  " {five_hour_affordable}, {seven_day_affordable}, {sessions_left})")
         not_a_format = ("not a format (plain, tmux, swiftbar, json, waybar, i3blocks, polybar, none,"
                         " or a template with {fields}; csv, svg, heatmap, accuracy and accuracy-json with"
                         " -history)")

@@ -170,15 +170,16 @@ class Writing(HistoryCase):
         # such sign); the header and the last line before the sample is
         # appended; the header and the whole file for the pace's ranges,
         # which this call makes as there are none yet; the header and the
-        # end for the week profile (once a day); then the header and the end
-        # for the pace. A fault in any of them is said.
+        # end for the session cost, which the request learns when none is
+        # kept; the same for the week profile (once a day); then the same for
+        # the pace. A fault in any of them is said.
         for when, appended in [(2, False), (3, False), (4, True), (5, True), (7, True),
-                               (8, True)]:
+                               (8, True), (9, True), (10, True)]:
             with self.subTest(when=when):
                 self.write_history(data)
-                errors = os.path.join(self.cache, "pace-errors")
-                if os.path.exists(errors):
-                    os.remove(errors)
+                for kept in ("pace-errors", "session_cost", "week_profile"):
+                    if os.path.exists(os.path.join(self.cache, kept)):
+                        os.remove(os.path.join(self.cache, kept))
                 fault = [strace, "-f", "-o", "/dev/null", "-P", self.history_path(),
                          "-e", "trace=read,pread64",
                          "-e", "inject=pread64:error=EIO:when=%d" % when]

@@ -485,7 +485,8 @@ class NeverFreezes(TopCase):
                       "the answer to be stored")
         self.request_finished()
         self.assertEqual(sorted(n for n in os.listdir(self.cache) if n not in (
-            "status.json", "lock", "history", "pace-errors", "week_profile")), [])
+            "status.json", "lock", "history", "pace-errors", "session_cost",
+            "week_profile")), [])
 
     def test_a_wall_clock_set_back_or_on_redraws_at_the_next_second(self):
         if not os.path.exists(self.LIBFAKETIME):
@@ -566,6 +567,30 @@ class OneFrame(TopCase):
         self.assertEqual(r.stdout, b"")
         self.assertIn(b"standard output is not a terminal", r.stderr)
 
+
+    def test_the_plan_beside_the_pace(self):
+        # Five windows of the last days, each rising 50 points while the week
+        # rose 5: a full window is 10 of the week, and 26 left hold 2.6.
+        now = int(time.time())
+        week_reset = now + 4 * 86400
+        samples = []
+        for k in range(5, 0, -1):
+            reset = now - 6 * 3600 * k
+            for step in range(6):
+                samples.append(history_sample(reset - 4 * 3600 + step * 600, (10 * step, reset),
+                                              (74 - 5 * k + step, week_reset)))
+        os.makedirs(self.cache, mode=0o700, exist_ok=True)
+        with open(os.path.join(self.cache, "history"), "wb") as f:
+            f.write(history_bytes(samples))
+        # 80% three hours into five: out in 45 minutes, the first limit;
+        # 20 left over 2 hours last at 10%/h.
+        srv = self.server(usage_answer(five=80, seven=74, seven_reset=iso(week_reset)))
+        self.status(srv)
+        text = self.frame(srv, 100, 30, ["-pace"])
+        self.assertIn("\u00b7 up to 10%/h lasts", text)
+        self.assertIn("the first limit you reach", text)
+        self.assertIn("about 2.6 more full 5-hour sessions this week", text)
+        self.assertNotIn("sessions this week", self.frame(srv, 100, 30))
 
     @unittest.skipIf(sys.platform == "darwin", "macOS has the Keychain")
     def test_without_a_keychain_the_sign_in_advice_is_shown(self):

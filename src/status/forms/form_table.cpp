@@ -44,7 +44,7 @@ constexpr FormRow kForms[] = {
     {"swiftbar", HistoryUse::Always,
      [](const Shown& s, const StatusView& v, const OutputForm&, const RenderOptions& o,
         Instant now) { return renderSwiftbar(s, v, o, now); },
-     nullptr, nullptr, swiftbarConfigMarker, 0},
+     nullptr, nullptr, swiftbarConfigMarker, 0, nullptr, true},
     {"csv", HistoryUse::Never, nullptr,
      [](std::span<const HistorySample> samples, std::int64_t from, std::int64_t,
         const RenderOptions&) { return historyCsv(fromOn(samples, from)); }},
@@ -53,7 +53,8 @@ constexpr FormRow kForms[] = {
        return renderJson(s, v);
      },
      [](std::span<const HistorySample> samples, std::int64_t from, std::int64_t,
-        const RenderOptions&) { return historyJson(fromOn(samples, from)); }},
+        const RenderOptions&) { return historyJson(fromOn(samples, from)); },
+     nullptr, nullptr, 0, nullptr, true},
     {"svg", HistoryUse::Never, nullptr,
      [](std::span<const HistorySample> samples, std::int64_t from, std::int64_t to,
         const RenderOptions& o) {
@@ -68,7 +69,7 @@ constexpr FormRow kForms[] = {
     {"waybar", HistoryUse::Always,
      [](const Shown& s, const StatusView& v, const OutputForm&, const RenderOptions& o,
         Instant now) { return renderWaybar(s, v, o, now); },
-     nullptr, nullptr, waybarConfigMarker, 0},
+     nullptr, nullptr, waybarConfigMarker, 0, nullptr, true},
     {"i3blocks", HistoryUse::WithPace,
      [](const Shown& s, const StatusView&, const OutputForm&, const RenderOptions& o, Instant) {
        return renderI3blocks(s, o);
@@ -200,6 +201,11 @@ bool formReadsHistory(const OutputForm& form, bool pace) {
       return templateReadsHistory(form);
   }
   return false;
+}
+
+bool formShowsSessions(const OutputForm& form) {
+  const FormRow& row = rowOf(form);
+  return row.name == kTemplateRow ? templateShowsSessions(form) : row.showsSessions;
 }
 
 std::string renderStatus(const StatusView& view, const OutputForm& form,

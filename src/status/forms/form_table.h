@@ -51,6 +51,8 @@ struct FormRow {
   int configMarkerExit = 0;
   // -history's back-test of the pace in this form; null for the others.
   std::string (*renderAccuracy)(const Accuracy& accuracy) = nullptr;
+  // It shows the sessions left, which are learned from weeks of history.
+  bool showsSessions = false;
 };
 
 // Every form, in the order -h lists them.
@@ -83,6 +85,10 @@ std::string formRefusal(bool history);
 // menu bar show the pace, plain and tmux with -pace, templates when they
 // have a pace or sparkline field. The others never open it.
 bool formReadsHistory(const OutputForm& form, bool pace);
+// Whether it shows the sessions left: json, the menu bar and waybar's
+// tooltip, templates with {sessions_left}; then the history read reaches
+// back the weeks they are learned from.
+bool formShowsSessions(const OutputForm& form);
 // Whether it is a template with a sparkline, which takes the whole week.
 bool formShowsSparklines(const OutputForm& form);
 

@@ -126,7 +126,8 @@ TEST(FormatsTest, RefusesUnknownNamesAndBadTemplates) {
       "(fields: {five_hour}, {five_hour_reset}, {seven_day}, {seven_day_reset}, {age}, {status}, "
       "{five_hour_projected}, {seven_day_projected}, {five_hour_runs_out}, {seven_day_runs_out}, "
       "{five_hour_spark}, {seven_day_spark}, {five_hour_projected_low}, "
-      "{five_hour_projected_high}, {seven_day_projected_low}, {seven_day_projected_high})";
+      "{five_hour_projected_high}, {seven_day_projected_low}, {seven_day_projected_high}, "
+      "{five_hour_affordable}, {seven_day_affordable}, {sessions_left})";
   const std::string notAFormat =
       "not a format (plain, tmux, swiftbar, json, waybar, i3blocks, polybar, none, or a template "
       "with {fields}; csv, svg, heatmap, accuracy and accuracy-json with -history)";
@@ -309,6 +310,7 @@ TEST(FormatsTest, JsonShowsTheFiguresAndTheAttempt) {
     "projected_low": null,
     "projected_high": null,
     "pace_from": null,
+    "affordable_rate": null,
     "remaining": 5
   },
   "seven_day": {
@@ -321,8 +323,11 @@ TEST(FormatsTest, JsonShowsTheFiguresAndTheAttempt) {
     "projected_low": null,
     "projected_high": null,
     "pace_from": null,
+    "affordable_rate": null,
     "remaining": 70
   },
+  "binding": null,
+  "sessions_left": null,
   "extra_usage": {
     "enabled": true
   },
@@ -356,6 +361,7 @@ TEST(FormatsTest, JsonShowsTheFiguresAndTheAttempt) {
     "projected_low": null,
     "projected_high": null,
     "pace_from": "recent",
+    "affordable_rate": 26.2,
     "remaining": 58
   },
   "seven_day": {
@@ -368,8 +374,11 @@ TEST(FormatsTest, JsonShowsTheFiguresAndTheAttempt) {
     "projected_low": null,
     "projected_high": null,
     "pace_from": "recent",
+    "affordable_rate": 0.7,
     "remaining": 83
   },
+  "binding": null,
+  "sessions_left": null,
   "extra_usage": {
     "enabled": true
   },
@@ -389,6 +398,8 @@ TEST(FormatsTest, JsonShowsTheFiguresAndTheAttempt) {
     std::string want = R"({
   "five_hour": null,
   "seven_day": null,
+  "binding": null,
+  "sessions_left": null,
   "extra_usage": {
     "enabled": false
   },
@@ -432,8 +443,10 @@ TEST_F(SwiftbarTest, TitleThenDetailsThenRefresh) {
             "---\n"
             "5-hour window: 42%, resets 13:13 (in 2h13m)\n"
             "on pace for 76% at the reset\n"
+            "up to 26%/h lasts until 13:13\n"
             "7-day window: 17%, resets Mon 21 Dec 08:00 (in 4d21h)\n"
             "on pace for 56% at the reset\n"
+            "up to 17%/d lasts until Mon 21 Dec 08:00\n"
             "Extra usage: on\n"
             "Fetched 10:58 (2m ago)\n"
             "---\n"
@@ -545,6 +558,7 @@ TEST_F(SwiftbarTest, PaceInEveryForm) {
   std::string menu = render(view, "swiftbar");
   EXPECT_NE(menu.find("5-hour window: 80%, resets 13:13 (in 2h13m)\n"
                       "at this pace: limit at 11:39\n"
+                      "up to 9%/h lasts until 13:13\n"
                       "7-day window: 17%, resets Mon 21 Dec 08:00 (in 4d21h)\n"
                       "on pace for 56% at the reset\n"),
             std::string::npos)
@@ -573,25 +587,97 @@ TEST_F(SwiftbarTest, PaceInEveryForm) {
   EXPECT_EQ(render(early, "tmux", paced), "#[fg=#904800]5h 60% 4h50m#[fg=default]\n");
 }
 
+// Four five-hour windows of the last days, each rising 50 points while the
+// week rose 5: a full window costs 10 of the week, and at 17% used the week
+// holds 8.3 more.
+StatusView plannedView() {
+  StatusView view = pacedView();
+  view.ReadsSessions = true;
+  const std::int64_t weekReset = at("2026-12-21T07:00:00Z").seconds;
+  for (std::int64_t k = 1; k <= 4; ++k) {
+    const std::int64_t reset = kNow.seconds - k * 6 * 3600;
+    for (std::int64_t step = 0; step <= 5; ++step) {
+      HistorySample s;
+      s.fetchedAt = reset - 4 * 3600 + step * 600;
+      s.fiveHour = SampleWindow{10 * step, "", reset};
+      s.sevenDay = SampleWindow{17 - 5 * k + step, "", weekReset};
+      view.History.push_back(s);
+    }
+  }
+  sortByFetch(view.History);
+  return view;
+}
+
+TEST_F(SwiftbarTest, PlanFiguresInEveryForm) {
+  const StatusView view = plannedView();
+  EXPECT_EQ(render(view, "{five_hour_affordable}|{seven_day_affordable}|{sessions_left}"),
+            "9%/h|17%/d|8.3\n");
+  const std::string menu = render(view, "swiftbar");
+  EXPECT_NE(menu.find("up to 9%/h lasts until 13:13\n"), std::string::npos) << menu;
+  EXPECT_NE(menu.find("up to 17%/d lasts until Mon 21 Dec 08:00\n"
+                      "About 8.3 more full 5-hour sessions this week\n"
+                      "Extra usage"),
+            std::string::npos)
+      << menu;
+  EXPECT_NE(render(view, "waybar").find("About 8.3 more full 5-hour sessions this week"),
+            std::string::npos);
+  const std::string json = render(view, "json");
+  EXPECT_NE(json.find("\"affordable_rate\": 9.0,\n    \"remaining\": 20\n"), std::string::npos)
+      << json;
+  EXPECT_NE(json.find("\"binding\": \"five_hour\",\n  \"sessions_left\": 8.3,\n"),
+            std::string::npos)
+      << json;
+
+  // Too little history: the dropdown says why, json and the field are empty.
+  StatusView young = pacedView();
+  young.ReadsSessions = true;
+  EXPECT_NE(
+      render(young, "swiftbar").find("5-hour sessions left this week: not enough history yet"),
+      std::string::npos);
+  EXPECT_NE(render(young, "json").find("\"sessions_left\": null"), std::string::npos);
+  EXPECT_EQ(render(young, "{sessions_left}"), "\n");
+
+  // -show ...,binding: the window that stops the user first leads the line
+  // and i3blocks' short text.
+  RenderOptions binding;
+  binding.binding = true;
+  StatusView week = freshView(fresh("2026-12-16T09:58:00Z", Window{20, "2026-12-16T12:13:00Z"},
+                                    Window{100, "2026-12-21T07:00:00Z"}));
+  EXPECT_EQ(render(week, "plain", binding), "7d 100% 4d21h \u00b7 5h 20% 2h13m\n");
+  EXPECT_EQ(render(week, "plain"), "5h 20% 2h13m \u00b7 7d 100% 4d21h\n");
+  const std::string blocks = "7d 100% 4d21h \u00b7 5h 20% 2h13m\n7d 100% 4d21h\n";
+  EXPECT_EQ(render(week, "i3blocks", binding).substr(0, blocks.size()), blocks);
+  EXPECT_EQ(render(view, "plain", binding), "5h 80% 2h13m \u00b7 7d 17% 4d21h\n");
+  EXPECT_NE(render(week, "json").find("\"binding\": \"seven_day\""), std::string::npos);
+}
+
 TEST(FormatsTest, OnlyFormsThatShowAPaceReadTheHistory) {
   const struct {
     const char* format;
     bool pace;
     bool reads;
+    bool weeks = false;  // the sessions left: 28 days of it
   } cases[] = {
       {"plain", false, false},
       {"tmux", false, false},
       {"plain", true, true},
       {"tmux", true, true},
-      {"swiftbar", false, true},
-      {"json", false, true},
+      {"i3blocks", true, true},
+      {"polybar", true, true},
+      {"swiftbar", false, true, true},
+      {"json", false, true, true},
+      {"waybar", false, true, true},
       {"{five_hour} {age}", true, false},
       {"{seven_day_runs_out}", false, true},
       {"{five_hour_spark}", false, true},
       {"{five_hour_projected}", false, true},
+      {"{five_hour_affordable} {seven_day_affordable}", false, false},
+      {"{sessions_left}", false, true, true},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(formReadsHistory(valueOf(parseForm(c.format)), c.pace), c.reads) << c.format;
+    const OutputForm form = valueOf(parseForm(c.format));
+    EXPECT_EQ(formReadsHistory(form, c.pace), c.reads) << c.format;
+    EXPECT_EQ(formShowsSessions(form), c.weeks) << c.format;
   }
 }
 
@@ -633,8 +719,9 @@ TEST_F(SwiftbarTest, LinuxBarsAndTheMenuTitleTakeTheLevels) {
   EXPECT_EQ(render(freshView(kFresh), "waybar"),
             "{\"text\":\"5h 42% 2h13m \u00b7 7d 17% 4d21h\","
             "\"tooltip\":\"5-hour window: 42%, resets 13:13 (in 2h13m)\\non pace for 76% at the "
-            "reset\\n7-day window: 17%, resets Mon 21 Dec 08:00 (in 4d21h)\\non pace for 56% at "
-            "the reset\\nExtra usage: on\\n"
+            "reset\\nup to 26%/h lasts until 13:13\\n7-day window: 17%, resets Mon 21 Dec 08:00 "
+            "(in 4d21h)\\non pace for 56% at the reset\\nup to 17%/d lasts until Mon 21 Dec "
+            "08:00\\nExtra usage: on\\n"
             "Fetched 10:58 (2m ago)\",\"class\":[\"ok\"],\"percentage\":42,\"alt\":\"ok\"}\n");
   // Stale figures keep their level beside "stale"; outside text is Pango-escaped.
   StatusView stale = viewOf(failed("2026-12-16T09:59:00Z", "<html> & co"), crit.LastFresh);
@@ -793,9 +880,9 @@ TEST_F(SwiftbarTest, AtTheLimitThereIsNoPace) {
         << menu;
     std::string json = render(view, "json");
     EXPECT_NE(
-        json.find(
-            "\"projected\": null,\n    \"runs_out_at\": null,\n    \"projected_low\": null,\n    "
-            "\"projected_high\": null,\n    \"pace_from\": null,\n    \"remaining\": 0\n"),
+        json.find("\"projected\": null,\n    \"runs_out_at\": null,\n    "
+                  "\"projected_low\": null,\n    \"projected_high\": null,\n    "
+                  "\"pace_from\": null,\n    \"affordable_rate\": null,\n    \"remaining\": 0\n"),
         std::string::npos)
         << json;
     EXPECT_EQ(render(view, "{five_hour_projected}|{five_hour_runs_out}"), "|\n");

@@ -28,6 +28,9 @@ enum class TemplateField {
   FiveHourProjectedHigh,
   SevenDayProjectedLow,
   SevenDayProjectedHigh,
+  FiveHourAffordable,
+  SevenDayAffordable,
+  SessionsLeft,
 };
 
 struct TemplatePiece {
@@ -56,6 +59,7 @@ struct RenderOptions {
   std::int64_t crit = 90;    // red from here
   bool pace = false;         // -pace: plain and tmux show the projection, and colour by it
   bool remaining = false;    // -show remaining: each window as what is left
+  bool binding = false;      // -show ...,binding: the window that stops the user first leads
   bool ascii = false;        // the locale is not UTF-8: the forms that show text write ASCII glyphs
   Palette palette;           // -colors
   bool colorsGiven = false;  // then waybar colours the windows of its text too

@@ -5,11 +5,13 @@
 
 std::string renderI3blocks(const Shown& s, const RenderOptions& options) {
   std::string full = statusLine(s, options, LineMarkup::Plain, options.pace);
-  const WindowShown& fiveHour = windowShown(s, WindowKind::FiveHour);
-  std::string shortText =
-      s.fresh && fiveHour.present
-          ? pacedWindowText(fiveHour, shortName(WindowKind::FiveHour), options, options.pace)
-          : full;
+  // The short text has room for one window: the five-hour one, or under
+  // -show ...,binding the one that stops the user first.
+  const WindowKind kind = options.binding && s.binding ? *s.binding : WindowKind::FiveHour;
+  const WindowShown& first = windowShown(s, kind);
+  std::string shortText = s.fresh && first.present
+                              ? pacedWindowText(first, shortName(kind), options, options.pace)
+                              : full;
   return i3blocksLines(full, shortText, levelHex(highestLevel(s, options), options.palette));
 }
 

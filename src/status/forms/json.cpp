@@ -1,11 +1,21 @@
 #include "status/forms/json.h"
 
+#include <optional>
+#include <string_view>
 #include <utility>
 
 #include "core/json_writer.h"
 #include "record/usage_json.h"
 
 namespace {
+
+void writeTenthsOrNull(JsonWriter& w, const std::optional<double>& v) {
+  if (v) {
+    writeOneDecimal(w, *v);
+  } else {
+    writeNull(w);
+  }
+}
 
 void writeWindow(JsonWriter& w, const WindowShown& window) {
   if (!window.present) {
@@ -50,6 +60,8 @@ void writeWindow(JsonWriter& w, const WindowShown& window) {
   } else {
     writeNull(w);
   }
+  memberName(w, "affordable_rate");
+  writeTenthsOrNull(w, window.affordable);
   memberName(w, "remaining");
   writeInt(w, remainingOf(window.utilization));
   if (!window.previousResetsAt.empty()) {
@@ -57,6 +69,10 @@ void writeWindow(JsonWriter& w, const WindowShown& window) {
     writeString(w, window.previousResetsAt);
   }
   endObject(w);
+}
+
+std::string_view kindName(WindowKind kind) {
+  return kind == WindowKind::FiveHour ? "five_hour" : "seven_day";
 }
 
 }  // namespace
@@ -68,6 +84,14 @@ std::string renderJson(const Shown& s, const StatusView& view) {
   writeWindow(w, windowShown(s, WindowKind::FiveHour));
   memberName(w, "seven_day");
   writeWindow(w, windowShown(s, WindowKind::SevenDay));
+  memberName(w, "binding");
+  if (s.binding) {
+    writeString(w, kindName(*s.binding));
+  } else {
+    writeNull(w);
+  }
+  memberName(w, "sessions_left");
+  writeTenthsOrNull(w, s.sessionsLeft);
   memberName(w, "extra_usage");
   beginObject(w);
   memberName(w, "enabled");

@@ -4,6 +4,8 @@
 
 namespace {
 
+constexpr WindowKind kWeekFirst[] = {WindowKind::SevenDay, WindowKind::FiveHour};
+
 // tmux reads "#" as the start of a format or style in what #() prints.
 std::string tmuxEscaped(std::string_view text) {
   std::string out;
@@ -81,7 +83,9 @@ std::string statusLine(const Shown& s, const RenderOptions& options, LineMarkup 
                        bool withPace) {
   if (!s.fresh) return escaped(s.status, markup) + noCacheNote(s, options);
   std::string line;
-  for (WindowKind kind : kWindowKinds) {
+  // Under -show ...,binding the window that stops the user first leads.
+  const bool weekFirst = options.binding && s.binding == WindowKind::SevenDay;
+  for (WindowKind kind : weekFirst ? kWeekFirst : kWindowKinds) {
     const WindowShown& w = windowShown(s, kind);
     if (!w.present) continue;
     if (!line.empty()) line += separator(options);

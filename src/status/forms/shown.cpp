@@ -4,6 +4,7 @@
 #include <ctime>
 #include <iterator>
 #include <utility>
+#include <vector>
 
 #include "record/failures.h"
 #include "status/cache/request_timing.h"
@@ -81,8 +82,29 @@ std::optional<std::int64_t> drawnProjection(const WindowShown& w) {
 
 namespace {
 
-Shown decided(const StatusView& view, Instant now, bool paced,
-              std::span<const HistorySample> history) {
+// The plan's figures from what is shown: the affordable rates, and from
+// the paces the binding window and from the history the sessions left.
+void addPlan(Shown& s, Instant now, bool paced, bool sessions,
+             std::span<const HistorySample> history, const std::optional<SessionCost>& kept) {
+  std::vector<PlanWindow> windows;
+  for (WindowKind kind : kWindowKinds) {
+    WindowShown& w = windowShown(s, kind);
+    if (!hasFigure(w)) continue;
+    w.affordable = affordableRate(w.utilization, w.resetInstant, now);
+    windows.push_back({kind, w.utilization, w.resetInstant, w.pace.runsOutAt});
+  }
+  if (paced) s.binding = bindingWindow(windows);
+  const WindowShown& week = windowShown(s, WindowKind::SevenDay);
+  if (!sessions || !hasFigure(week)) return;
+  s.sessionsRead = true;
+  const std::int64_t fetched = fetchedInstant(*s.fresh).seconds;
+  s.sessionsLeft = sessionsLeft(
+      week.utilization, kept ? *kept : sessionCostOf(history, sessionsHistorySince(fetched)));
+}
+
+Shown decided(const StatusView& view, Instant now, bool paced, bool sessions,
+              std::span<const HistorySample> history,
+              const std::optional<SessionCost>& kept = std::nullopt) {
   Shown s;
   if (view.LastFresh && !view.LastFresh->Stale) {
     s.fresh = &*view.LastFresh;
@@ -113,6 +135,7 @@ Shown decided(const StatusView& view, Instant now, bool paced,
       w.pace = withRange(pace, w.utilization, w.resetInstant, fetched, kind, view.PaceRanges);
       w.spark = sparkline(kind, w.utilization, w.resetInstant, fetched, history);
     }
+    addPlan(s, now, paced, sessions, history, kept);
     std::int64_t age = secondsBetween(fetchedInstant(*s.fresh), now);
     s.age = age > 0 ? age : 0;  // a clock set back makes no negative age
   }
@@ -129,11 +152,12 @@ Shown decided(const StatusView& view, Instant now, bool paced,
 }  // namespace
 
 Shown decideShown(const StatusView& view, Instant now) {
-  return decided(view, now, view.ReadsHistory, view.History);
+  return decided(view, now, view.ReadsHistory, view.ReadsSessions, view.History,
+                 view.KeptSessionCost);
 }
 
 Shown decideShown(const StatusView& view, Instant now, std::span<const HistorySample> history) {
-  return decided(view, now, true, history);
+  return decided(view, now, true, true, history);
 }
 
 std::string failureText(std::string_view error, bool keychain) {

@@ -14,6 +14,7 @@
 #include "status/forms/view.h"
 #include "status/forms/wording.h"
 #include "status/history/pace.h"
+#include "status/history/plan.h"
 
 // What every form shows, decided once from the view and the current
 // instant, so a reset time that has passed hides its figure even when the
@@ -34,6 +35,9 @@ struct WindowShown {
   // moved (or the figure no longer holds); the instant when it is a date.
   std::string previousResetsAt;
   std::optional<Instant> previousReset;
+  // Points an hour that use what is left exactly by the reset; none at the
+  // limit or past the reset.
+  std::optional<double> affordable;
 };
 
 WindowShown showWindow(const std::optional<Window>& window, Instant now);
@@ -57,6 +61,13 @@ struct Shown {
   std::string error;                   // the failed attempt's text as told (failureText)
   bool noCache = false;                // every call asks: the line says so
   bool historyUnwritten = false;       // the fresh figures missed the history: the line says so
+  // The window that stops the user first at its pace (plan.h); none
+  // without paces or when both last.
+  std::optional<WindowKind> binding;
+  // Full five-hour windows the week still holds, when it was learned
+  // (sessionsRead: the history reached back for it) from enough history.
+  bool sessionsRead = false;
+  std::optional<double> sessionsLeft;
 };
 
 // One of the two windows as shown.

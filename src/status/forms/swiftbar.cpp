@@ -114,6 +114,23 @@ std::optional<std::string> paceLine(const WindowShown& w, bool remaining, Instan
   return std::nullopt;
 }
 
+// Under a window's pace: the rate that lasts until its reset.
+std::optional<std::string> affordableLine(const WindowShown& w, WindowKind kind, Instant now) {
+  if (!w.affordable || !w.resetInstant) return std::nullopt;
+  return "up to " + rateText(*w.affordable, kind) + " lasts until " +
+         localTime(*w.resetInstant, now);
+}
+
+// After the week: how many full five-hour windows it still holds, when the
+// history has taught it, and why not when it has not.
+std::optional<std::string> sessionsLine(const Shown& s) {
+  if (!s.sessionsRead) return std::nullopt;
+  if (!s.sessionsLeft) return "5-hour sessions left this week: not enough history yet";
+  std::string line = sessionsLeftText(*s.sessionsLeft);
+  line[0] = static_cast<char>(line[0] - 'a' + 'A');
+  return line;
+}
+
 }  // namespace
 
 std::vector<DropdownLine> dropdownLines(const Shown& s, const StatusView& view,
@@ -129,6 +146,12 @@ std::vector<DropdownLine> dropdownLines(const Shown& s, const StatusView& view,
           lines.push_back({"pace from your week"});
         }
       }
+      if (std::optional<std::string> rate = affordableLine(w, kind, now)) {
+        lines.push_back({std::move(*rate)});
+      }
+    }
+    if (std::optional<std::string> sessions = sessionsLine(s)) {
+      lines.push_back({std::move(*sessions)});
     }
     lines.push_back({std::string("Extra usage: ") + (s.fresh->ExtraUsage.Enabled ? "on" : "off")});
     lines.push_back({"Fetched " + localTime(fetchedInstant(*s.fresh), now) + " (" +

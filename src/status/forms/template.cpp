@@ -11,7 +11,7 @@ struct FieldName {
   TemplateField field;
 };
 
-constexpr std::array<FieldName, 16> kFields = {{
+constexpr std::array<FieldName, 19> kFields = {{
     {"five_hour", TemplateField::FiveHour},
     {"five_hour_reset", TemplateField::FiveHourReset},
     {"seven_day", TemplateField::SevenDay},
@@ -28,6 +28,9 @@ constexpr std::array<FieldName, 16> kFields = {{
     {"five_hour_projected_high", TemplateField::FiveHourProjectedHigh},
     {"seven_day_projected_low", TemplateField::SevenDayProjectedLow},
     {"seven_day_projected_high", TemplateField::SevenDayProjectedHigh},
+    {"five_hour_affordable", TemplateField::FiveHourAffordable},
+    {"seven_day_affordable", TemplateField::SevenDayAffordable},
+    {"sessions_left", TemplateField::SessionsLeft},
 }};
 
 std::optional<TemplateField> fieldNamed(std::string_view name) {
@@ -62,6 +65,9 @@ std::string templateField(const Shown& s, TemplateField field, bool remaining, I
     std::optional<ShownRange> range = shownRange(w, remaining);
     return range ? std::to_string(high ? range->high : range->low) : "";
   };
+  auto affordable = [&](const WindowShown& w, WindowKind kind) {
+    return w.affordable ? rateText(*w.affordable, kind) : "";
+  };
   switch (field) {
     case TemplateField::FiveHourProjectedLow:
       return rangeEnd(windowShown(s, WindowKind::FiveHour), false);
@@ -95,6 +101,12 @@ std::string templateField(const Shown& s, TemplateField field, bool remaining, I
       return windowShown(s, WindowKind::FiveHour).spark;
     case TemplateField::SevenDaySpark:
       return windowShown(s, WindowKind::SevenDay).spark;
+    case TemplateField::FiveHourAffordable:
+      return affordable(windowShown(s, WindowKind::FiveHour), WindowKind::FiveHour);
+    case TemplateField::SevenDayAffordable:
+      return affordable(windowShown(s, WindowKind::SevenDay), WindowKind::SevenDay);
+    case TemplateField::SessionsLeft:
+      return s.sessionsLeft ? oneDecimalText(*s.sessionsLeft) : "";
   }
   return {};
 }
@@ -173,10 +185,18 @@ bool templateReadsHistory(const OutputForm& form) {
       case TemplateField::FiveHourProjectedHigh:
       case TemplateField::SevenDayProjectedLow:
       case TemplateField::SevenDayProjectedHigh:
+      case TemplateField::SessionsLeft:
         return true;
       default:
         break;
     }
+  }
+  return false;
+}
+
+bool templateShowsSessions(const OutputForm& form) {
+  for (const TemplatePiece& piece : form.pieces) {
+    if (piece.isField && piece.field == TemplateField::SessionsLeft) return true;
   }
   return false;
 }

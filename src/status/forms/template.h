@@ -15,5 +15,7 @@ std::string renderTemplate(const Shown& s, const OutputForm& form, const RenderO
 
 // Whether the template has a field that comes from the history.
 bool templateReadsHistory(const OutputForm& form);
+// Whether it has the sessions left, which the history teaches over weeks.
+bool templateShowsSessions(const OutputForm& form);
 
 #endif  // ZENTOR_USAGE_STATUS_FORMS_TEMPLATE_H_

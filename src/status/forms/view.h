@@ -11,6 +11,7 @@
 #include "record/usage.h"
 #include "status/cache/request_timing.h"
 #include "status/history/backtest.h"
+#include "status/history/plan.h"
 #include "status/history/sample.h"
 #include "status/history/week_profile_file.h"
 
@@ -44,6 +45,11 @@ struct StatusView {
   // What the back-test of the whole history gives each projection as its
   // range, read with the history (none without enough past windows).
   PaceErrors PaceRanges;
+  // Whether it shows the sessions left, and the cost they follow from as
+  // the cache directory keeps it; without a current one History reaches
+  // back the weeks it is learned from (sessionsHistorySince).
+  bool ReadsSessions = false;
+  std::optional<SessionCost> KeptSessionCost;
   bool NoCache = false;  // no directory could hold the cache, so every call asks
   // The directory the cache was read from, as given or found (empty with
   // none): -wait looks at its file's stamp for figures others store.

@@ -55,6 +55,19 @@ std::string rateText(double pointsPerHour, WindowKind kind) {
   return buf;
 }
 
+std::string oneDecimalText(double value) {
+  if (!(value >= 0)) value = 0;
+  if (value > 1e9) value = 1e9;
+  const auto tenths = static_cast<std::int64_t>(value * 10 + 0.5);
+  return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10);
+}
+
+std::string sessionsLeftText(double sessions) {
+  const std::string count = oneDecimalText(sessions);
+  if (count == "0.0") return "no full 5-hour session left this week";
+  return "about " + count + " more full 5-hour sessions this week";
+}
+
 namespace {
 
 bool sameMinute(const std::tm& a, const std::tm& b) {

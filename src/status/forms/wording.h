@@ -34,6 +34,13 @@ std::string percent(std::int64_t utilization);
 // ("0.4%/h"), none from there or when it is whole.
 std::string rateText(double pointsPerHour, WindowKind kind);
 
+// A count with one decimal, rounded half up: "3.5", "12.0".
+std::string oneDecimalText(double value);
+
+// The sessions left as the forms with room word them: "about 3.5 more full
+// 5-hour sessions this week", or that none is.
+std::string sessionsLeftText(double sessions);
+
 // The clock time alone when it falls today, else with the day; with the
 // zone's abbreviation when the clocks show that time twice (the hour the
 // clocks go back), so that "02:47 CEST" does not read as after "02:10 CET".

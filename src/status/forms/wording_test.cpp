@@ -24,4 +24,18 @@ TEST(Wording, RatesReadAsTheWindowIs) {
   for (const auto& c : cases) EXPECT_EQ(rateText(c.perHour, c.kind), c.want) << c.perHour;
 }
 
+TEST(Wording, SessionsLeftInTenths) {
+  const struct {
+    double sessions;
+    const char* want;
+  } cases[] = {
+      {3.5, "about 3.5 more full 5-hour sessions this week"},
+      {3.46, "about 3.5 more full 5-hour sessions this week"},
+      {12, "about 12.0 more full 5-hour sessions this week"},
+      {0.04, "no full 5-hour session left this week"},
+      {0, "no full 5-hour session left this week"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(sessionsLeftText(c.sessions), c.want) << c.sessions;
+}
+
 }  // namespace
