@@ -56,8 +56,7 @@ rm -f "$work/unkept/session_cost"
 
 # The same history in a second cache whose seven-day window takes the
 # week's pace.
-mkdir -m 700 "$work/week-cache"
-cp -p "$work/cache/history" "$work/cache/status.json" "$work/cache/week_profile" "$work/week-cache/"
+cp -a "$work/cache" "$work/week-cache"
 sed -i 's/"seven_day_pace_from": "recent"/"seven_day_pace_from": "week"/' "$work/week-cache/week_profile"
 week="$build/zentor-usage-status -cache-dir $work/week-cache -max-age 86400"
 $week -format json | grep -q '"pace_from": "week"' || { echo "week pace call failed" >&2; exit 1; }
