@@ -4,8 +4,11 @@
 # history; target within 1.5x the bare program), a cached json call with its
 # pace read from 90 days of dense history (target within 2x), and
 # -history -format svg -days 90 (target under 50 ms), the back-test of the
-# whole history, -history -format accuracy, and the json call without the
-# session cost the request keeps, learning it from 28 days.
+# whole history, -history -format accuracy, the json call without the
+# session cost the request keeps, learning it from 28 days, a cached json
+# call whose seven-day pace is the week's (the profile the filling call
+# learned, chosen by hand; target within 2x), and -history -format heatmap
+# -days 90 (target well under 50 ms).
 # BASELINE=other-build-dir adds that build's cached plain and json calls (on
 # a cache of its own, with the same history), to compare.
 # Usage: bench/history.sh [build-dir]   (needs hyperfine, cc, python3)
@@ -51,14 +54,24 @@ fi
 cp -a "$work/cache" "$work/unkept"
 rm -f "$work/unkept/session_cost"
 
+# The same history in a second cache whose seven-day window takes the
+# week's pace.
+cp -a "$work/cache" "$work/week-cache"
+sed -i 's/"seven_day_pace_from": "recent"/"seven_day_pace_from": "week"/' "$work/week-cache/week_profile"
+week="$build/zentor-usage-status -cache-dir $work/week-cache -max-age 86400"
+$week -format json | grep -q '"pace_from": "week"' || { echo "week pace call failed" >&2; exit 1; }
+
 names=("bare C program" "status, cached, plain" "status, cached, json with pace"
        "status -history -format svg -days 90" "status -history -format accuracy"
-       "status, cached, json, no kept session cost")
+       "status, cached, json, no kept session cost"
+       "status, cached, json with the week's pace" "status -history -format heatmap -days 90")
 # -history takes none of the status's own options (-max-age).
 cmds=("$work/bare" "$status" "$status -format json"
       "$build/zentor-usage-status -cache-dir $work/cache -history -format svg -days 90"
       "$build/zentor-usage-status -cache-dir $work/cache -history -format accuracy"
-      "$build/zentor-usage-status -cache-dir $work/unkept -max-age 86400 -format json")
+      "$build/zentor-usage-status -cache-dir $work/unkept -max-age 86400 -format json"
+      "$week -format json"
+      "$build/zentor-usage-status -cache-dir $work/cache -history -format heatmap -days 90")
 if [ -n "${BASELINE:-}" ]; then
   # A cache of its own, on the same history: the two builds' caches may be
   # of different versions.

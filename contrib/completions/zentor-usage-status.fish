@@ -7,7 +7,7 @@ complete -c $c -o colors -x -d 'colours of the levels: ok=#rrggbb,warn=#rrggbb,c
 complete -c $c -o crit -x -d 'percent from which a window is at the crit level'
 complete -c $c -o days -x -a '1 7 30 90 400' -d 'with -history, how many days back'
 complete -c $c -o format -x -n 'not __fish_seen_argument -o history' -a 'plain tmux swiftbar json waybar i3blocks polybar none' -d 'output form'
-complete -c $c -o format -x -n '__fish_seen_argument -o history' -a 'csv json svg accuracy accuracy-json' -d 'form of the history'
+complete -c $c -o format -x -n '__fish_seen_argument -o history' -a 'csv json svg heatmap accuracy accuracy-json' -d 'form of the history'
 complete -c $c -o h -d 'print the options and exit'
 complete -c $c -o history -d 'print the history of the figures'
 complete -c $c -o max-age -x -d 'seconds before cached figures are refreshed'

@@ -85,7 +85,7 @@ TEST(ConfigFile, RefusesABadLineWithItsPlace) {
       {"-pace=maybe\n", R"(1: invalid boolean value "maybe" for -pace: parse error)"},
       {"-format {nope}\n", R"(1: invalid value "{nope}" for flag -format: )"},
       {"-format svg\n",
-       R"(1: invalid value "svg" for flag -format: csv, svg, accuracy and accuracy-json are forms of -history, which a config file cannot set)"},
+       R"(1: invalid value "svg" for flag -format: csv, svg, heatmap, accuracy and accuracy-json are forms of -history, which a config file cannot set)"},
       {"-colors warn=red\n",
        R"(1: invalid value "warn=red" for flag -colors: a colour is written #rrggbb)"},
       {"-h\n", "1: -h is for the command line, not the config file"},

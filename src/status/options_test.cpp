@@ -53,7 +53,7 @@ TEST(StatusCommandLine, RefusesWithOneLineThatPointsToHelp) {
       {{"-timeout", "604800001"},
        R"(invalid value "604800001" for flag -timeout: above 604800000 (allowed: 1 to 604800000))"},
       {{"-history", "-format", "plain"},
-       R"(invalid value "plain" for flag -format: -history prints csv, json, svg, accuracy or accuracy-json)"},
+       R"(invalid value "plain" for flag -format: -history prints csv, json, svg, heatmap, accuracy or accuracy-json)"},
       // Further than a week ahead, every reset is within it.
       {{"-notify-unused", "169"},
        R"(invalid value "169" for flag -notify-unused: above 168 (allowed: 0 to 168))"},

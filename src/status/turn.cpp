@@ -26,6 +26,8 @@
 #include "status/history/pace_errors_file.h"
 #include "status/history/plan.h"
 #include "status/history/session_cost_file.h"
+#include "status/history/week_choice.h"
+#include "status/history/week_profile_file.h"
 #include "status/os/background.h"
 #include "status/os/charset.h"
 #include "status/os/platform.h"
@@ -195,6 +197,7 @@ StatusView viewOf(int dirFd, Outcome out, const StatusOptions& o) {
     HistoryRead read = readHistory(dirFd, historyQuery(fresh, formShowsSparklines(o.form), weeks));
     note(out, read.problem);
     view.History = std::move(read.samples);
+    view.WeekPace = readWeekProfile(dirFd);
     if (std::optional<PaceErrorsFile> errors = readPaceErrors(dirFd)) {
       view.PaceRanges = errors->errors;
     }
@@ -263,12 +266,19 @@ HistoryRead keptHistory(const StatusOptions& o, std::int64_t since) {
   return out;
 }
 
+std::optional<WeekPaceChoice> keptWeekProfile(const StatusOptions& o) {
+  for (const OwnedFd& dir : historyDirs(o.cacheDir).dirs) {
+    if (std::optional<WeekPaceChoice> kept = readWeekProfile(dir.get())) return kept;
+  }
+  return std::nullopt;
+}
+
 namespace {
 
 // The back-test over all of each history kept, the windows of the last
 // -days reported: one file is taken a line at a time; several are merged.
 HistoryOutput accuracyOutput(const StatusOptions& o) {
-  Backtest test = startBacktest(currentInstant().seconds, o.days, paceOf);
+  PaceReplays test = startPaceReplays(currentInstant().seconds, o.days, localHourOfWeek);
   HistoryDirs kept = historyDirs(o.cacheDir);
   std::vector<Failure> problems = std::move(kept.refusals);
   std::vector<HistorySample> merged;
@@ -284,7 +294,7 @@ HistoryOutput accuracyOutput(const StatusOptions& o) {
   }
   sortByFetch(merged);
   for (const HistorySample& s : merged) takeSample(test, s);
-  HistoryOutput out{renderAccuracy(finishBacktest(std::move(test)), o.form), std::nullopt};
+  HistoryOutput out{renderAccuracy(finishPaceReplays(std::move(test)), o.form), std::nullopt};
   if (!problems.empty()) out.problem = Failure{joinedProblems(problems)};
   return out;
 }

@@ -9,6 +9,7 @@
 #include "status/forms/form_table.h"
 #include "status/forms/view.h"
 #include "status/history/history.h"
+#include "status/history/week_profile_file.h"
 #include "status/options.h"
 
 // One call's turn, for every front end: whether to ask (or wait for whoever
@@ -36,6 +37,9 @@ CacheLook lookAtCache(const StatusOptions& o);
 // directories were refused or why the file could not be read.
 HistoryRead keptHistory(const StatusOptions& o, std::int64_t since);
 
+// The week profile kept in the first cache directory the options choose
+// that holds one, read as keptHistory reads the history.
+std::optional<WeekPaceChoice> keptWeekProfile(const StatusOptions& o);
 // The ranges the back-test gave the projections, as kept beside the
 // history in the directory the options choose; none when there is no such
 // file.

@@ -27,6 +27,7 @@ void readHistoryFor(TopData& data, const StatusOptions& options, int rangeDays) 
   data.history = std::move(read.samples);
   data.paceRanges = keptPaceErrors(options);
   data.historyProblem = read.problem ? read.problem->text : std::string();
+  data.weekPace = keptWeekProfile(options);
   data.readFor = generation;
 }
 
@@ -37,6 +38,7 @@ void lookAtTopData(TopData& data, const StatusOptions& options, int rangeDays) {
   data.view = std::move(look.view);
   data.lastAttempt = look.lastAttempt;
   readHistoryFor(data, options, rangeDays);
+  data.view.WeekPace = data.weekPace;
   data.view.PaceRanges = data.paceRanges;
 }
 

@@ -21,9 +21,10 @@ struct TopData {
   std::optional<LastAttempt> lastAttempt;
   std::vector<HistorySample> history;  // the range's samples, oldest first
   std::string historyProblem;
-  PaceErrors paceRanges;             // read with `history`
-  std::string readFor;               // which figures and range `history` was read for
-  std::vector<Failure> lastRequest;  // what the latest request's turn had to say
+  std::optional<WeekPaceChoice> weekPace;  // read with the history
+  PaceErrors paceRanges;                   // read with `history`
+  std::string readFor;                     // which figures and range `history` was read for
+  std::vector<Failure> lastRequest;        // what the latest request's turn had to say
 };
 
 // The cache as it is now; no request.

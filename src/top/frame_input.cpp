@@ -13,6 +13,7 @@ FrameInput frameInput(const ViewState& state, const TopData& data, Instant now) 
   in.message = messageAt(state, now);
   in.help = state.help;
   in.sessions = state.sessions;
+  in.week = state.week;
   in.asking = state.asking;
   return in;
 }

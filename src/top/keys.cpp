@@ -60,6 +60,11 @@ KeyResult applyKey(ViewState s, int key, Instant now) {
       break;
     case 's':
       s.sessions = !s.sessions;
+      s.week = false;
+      break;
+    case 'w':
+      s.week = !s.week;
+      s.sessions = false;
       break;
     case kKeyLeft:
       action = showRange(s, stepRange(s.rangeDays, -1));

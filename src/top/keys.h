@@ -22,6 +22,7 @@ struct ViewState {
   int rangeDays = 1;     // of the history's charts
   bool help = false;
   bool sessions = false;  // the week's five-hour windows in place of the charts
+  bool week = false;      // the heatmap of the week in place of the charts
   std::string message;    // a passing note, shown until messageUntil
   std::int64_t messageUntil = 0;
   std::optional<LastAttempt> lastAttempt;  // the cache's newest: when r may ask

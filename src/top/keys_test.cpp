@@ -81,6 +81,14 @@ TEST(Keys, ApplyKey) {
   const KeyResult twice = applyKey(applyKey(start, 'u', kNow).state, 'u', kNow);
   EXPECT_FALSE(twice.state.render.remaining);
   EXPECT_FALSE(applyKey(applyKey(start, 's', kNow).state, 's', kNow).state.sessions);
+  // w and s each take the charts' place: one turns the other off.
+  const ViewState week = applyKey(start, 'w', kNow).state;
+  EXPECT_TRUE(week.week);
+  EXPECT_FALSE(applyKey(week, 'w', kNow).state.week);
+  const ViewState sessions = applyKey(week, 's', kNow).state;
+  EXPECT_TRUE(sessions.sessions && !sessions.week);
+  const ViewState weekAgain = applyKey(sessions, 'w', kNow).state;
+  EXPECT_TRUE(weekAgain.week && !weekAgain.sessions);
   const KeyResult asked = applyKey(start, 'r', kNow);
   EXPECT_EQ(messageAt(asked.state, Instant{kNow.seconds + 5, 0}), "");
 }

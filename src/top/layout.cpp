@@ -7,6 +7,7 @@
 #include "status/forms/line.h"
 #include "status/history/holding.h"
 #include "top/chart_axis.h"
+#include "top/week_panel.h"
 
 namespace {
 
@@ -298,6 +299,7 @@ std::vector<Fact> windowFacts(const WindowShown& w, WindowKind kind, const Frame
     rate += rateText(*w.pace.averagePerHour, kind) + " average";
     // Beside the rates, the one that lasts until the reset.
     if (w.affordable) rate += sep + "up to " + rateText(*w.affordable, kind) + " lasts";
+    if (w.pace.source == PaceSource::Week) rate += sep + "pace from your week";
     more(kRate, rate);
   }
   return facts;
@@ -473,6 +475,27 @@ std::vector<Line> sessionLines(const FrameInput& in, int room) {
   return lines;
 }
 
+// The week's heatmap over the range (a week at least), in 10 rows; none
+// when they do not fit.
+std::vector<Line> weekLines(const FrameInput& in, int columns, int room) {
+  const int days = std::max(in.rangeDays, 7);
+  const std::int64_t to = in.now.seconds;
+  const WeekPanel panel =
+      weekPanel(in.history, to - days * kDaySeconds, to, columns, in.render.ascii, localHourOfWeek);
+  std::vector<Line> lines;
+  if (panel.rows.empty() || room < 10) return lines;
+  lines.push_back(Line{Span{"7-day window by hour of the week, " + rangeText(days), Tone::Bold}});
+  lines.push_back(Line{Span{panel.axis, Tone::Dim}});
+  for (const std::string& row : panel.rows) {
+    Line line;
+    add(line, row.substr(0, 4), Tone::Dim);
+    add(line, row.substr(4), Tone::Gauge);
+    lines.push_back(std::move(line));
+  }
+  lines.push_back(Line{Span{panel.scale, Tone::Dim}});
+  return lines;
+}
+
 Line summaryLine(const FrameInput& in) {
   const int days = std::max(in.rangeDays, 7);
   Line summary;
@@ -491,7 +514,9 @@ std::vector<Line> historyPanel(const FrameInput& in, int columns, int room, int 
                                bool summary, bool sessions) {
   std::vector<Line> lines;
   const int rest = room - (summary ? 1 : 0);
-  if (in.sessions) {
+  if (in.week) {
+    lines = weekLines(in, columns, rest);
+  } else if (in.sessions) {
     lines = sessionLines(in, rest);
   } else if (const int both = std::min(10, rest / 2 - 2); both >= minHeight) {
     chart(lines, in, WindowKind::FiveHour, in.rangeDays, columns, both);
@@ -538,6 +563,7 @@ void overlayHelp(std::vector<Line>& lines, const RenderOptions& r, int columns) 
       {std::string(r.ascii ? "<-/->" : "←/→") + ", 1 7 3 9",
        "the history's range: 1, 7, 30, 90 days"},
       {"s", "the week's five-hour windows, or the charts"},
+      {"w", "use by hour of the week, or the charts"},
       {"?", "this help; any key closes it"},
   };
   std::size_t keys = 0;

@@ -110,6 +110,7 @@ struct FrameInput {
   bool help = false;
   bool asking = false;    // a request is under way
   bool sessions = false;  // the week's five-hour windows in place of the charts
+  bool week = false;      // the heatmap of the week in place of the charts
 };
 
 // What a frame keeps as the terminal shrinks: both windows' figures and

@@ -409,6 +409,28 @@ TEST(TopFrame, SaysEachFactOnce) {
   EXPECT_NE(frameText(renderFrame(in, 120, 30)).find(signIn.Error), std::string::npos);
 }
 
+TEST(TopFrame, SaysAPaceFromTheWeekAndShowsTheWeekOnW) {
+  const Instant now{1'800'000'000, 0};
+  Watched w;
+  watch(w, now);
+  windowShown(w.in.shown, WindowKind::SevenDay).pace.source = PaceSource::Week;
+  const std::string paced = frameText(renderFrame(w.in, 100, 30));
+  EXPECT_EQ(paced.find("pace from your week"), paced.rfind("pace from your week")) << paced;
+  EXPECT_GT(paced.find("pace from your week"), paced.find("7-day window")) << paced;
+  w.in.week = true;
+  const std::string text = frameText(renderFrame(w.in, 100, 30));
+  EXPECT_NE(text.find("7-day window by hour of the week, last 7 days"), std::string::npos) << text;
+  EXPECT_EQ(text.find("5-hour window, last"), std::string::npos) << text;
+  for (const char* day : {"\nMon ", "\nWed ", "\nSun "}) {
+    EXPECT_NE(text.find(day), std::string::npos) << day << text;
+  }
+  EXPECT_NE(text.find("the busiest hour:"), std::string::npos) << text;
+  // Too few rows for the panel: the figures stay, the panel goes.
+  const std::string small = frameText(renderFrame(w.in, 100, 16));
+  EXPECT_EQ(small.find("by hour of the week"), std::string::npos) << small;
+  EXPECT_NE(small.find("61% used"), std::string::npos) << small;
+}
+
 TEST(TopFrame, GaugeFillsWithWhatIsShownFirst) {
   const Instant now{1'800'000'000, 0};
   Watched w;

@@ -141,7 +141,7 @@ class Completions(unittest.TestCase):
             ("zentor-usage-status -format ", FORMS),
             ("zentor-usage-status -pace -format ", FORMS),
             ("zentor-usage-status -history -format ",
-             {"csv", "json", "svg", "accuracy", "accuracy-json"}),
+             {"csv", "json", "svg", "heatmap", "accuracy", "accuracy-json"}),
             ("zentor-usage-status -show ", self.SHOW),
             ("zentor-usage-top -show ", self.SHOW),
             ("zentor-usage-status -days ", {"1", "7", "30", "90", "400"}),

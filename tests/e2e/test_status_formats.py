@@ -140,6 +140,7 @@ class PlainJsonAndTemplates(StatusFormsCase):
         self.assertEqual((r.json["five_hour"]["resets_in"], r.json["five_hour"]["expired"]),
                          (0, True))
         self.assertEqual(r.json["seven_day"], {"utilization": 30, "resets_at": "next week",
+                                               "pace_from": None,
                                                "resets_in": None, "expired": False,
                                                "projected": None, "projected_low": None,
                                                "projected_high": None, "runs_out_at": None,
@@ -469,7 +470,7 @@ class BadFormat(StatusFormsCase):
                   " {seven_day_projected_low}, {seven_day_projected_high},"
                   " {five_hour_affordable}, {seven_day_affordable}, {sessions_left})")
         not_a_format = ("not a format (plain, tmux, swiftbar, json, waybar, i3blocks, polybar, none,"
-                        " or a template with {fields}; csv, svg, accuracy and accuracy-json with"
+                        " or a template with {fields}; csv, svg, heatmap, accuracy and accuracy-json with"
                         " -history)")
         cases = [
             ("xml", not_a_format),

@@ -171,12 +171,13 @@ class Writing(HistoryCase):
         # appended; the header and the whole file for the pace's ranges,
         # which this call makes as there are none yet; the header and the
         # end for the session cost, which the request learns when none is
-        # kept; then the same for the pace.
+        # kept; the same for the week profile (once a day); then the same for
+        # the pace. A fault in any of them is said.
         for when, appended in [(2, False), (3, False), (4, True), (5, True), (7, True),
                                (8, True), (9, True), (10, True)]:
             with self.subTest(when=when):
                 self.write_history(data)
-                for kept in ("pace-errors", "session_cost"):
+                for kept in ("pace-errors", "session_cost", "week_profile"):
                     if os.path.exists(os.path.join(self.cache, kept)):
                         os.remove(os.path.join(self.cache, kept))
                 fault = [strace, "-f", "-o", "/dev/null", "-P", self.history_path(),
@@ -368,11 +369,11 @@ class Printing(HistoryCase):
         self.assertEqual(r.stdout, b"fetched_at,five_hour,five_hour_resets_at,seven_day,"
                                    b"seven_day_resets_at\n")
         self.assertEqual(self.history(["-format", "json"]).stdout, b"[]\n")
-        prints = "-history prints csv, json, svg, accuracy or accuracy-json"
+        prints = "-history prints csv, json, svg, heatmap, accuracy or accuracy-json"
         for args, reason in [(["-history", "-format", "plain"], prints),
                              (["-history", "-format", "{age}"], prints),
                              (["-format", "svg"],
-                              "csv, svg, accuracy and accuracy-json are forms of -history"),
+                              "csv, svg, heatmap, accuracy and accuracy-json are forms of -history"),
                              (["-history", "-days", "0"], "below 1 (allowed: 1 to 400)")]:
             with self.subTest(args=args):
                 srv = self.server(usage_answer())
@@ -528,6 +529,66 @@ class Chart(HistoryCase):
                     blue = sum(1 for row in rows[20:220] for r, g, b in row[48:704]
                                if b > 180 and r < 150 and g < 170)
                     self.assertLess(blue / (200 * 656), 0.05)
+
+    def test_heatmap_counts_each_hours_use_in_local_time(self):
+        # Someone at work from 9 to 17 on weekdays, three hours east of UTC
+        # (the zone spelled out, so no zone files are needed): a sample each
+        # half hour for three weeks, the week's figure up a point at each one
+        # in working hours, the window resetting every 7 days.
+        offset, now = 3 * 3600, time.time()
+        t, reset, u = now - 21 * DAY + 900, now - 4 * DAY, 0
+        samples, want = [], {}
+        while t < now:
+            if t >= reset:
+                reset, u = reset + 7 * DAY, 0
+            local = time.gmtime(t + offset)
+            if local.tm_wday < 5 and 9 <= local.tm_hour < 17:
+                u += 1
+                if samples:  # the first has nothing to rise from
+                    key = (local.tm_wday, local.tm_hour)
+                    want[key] = want.get(key, 0) + 1
+            samples.append(history_sample(t, None, (u, reset)))
+            t += 1800
+        self.write_history(history_bytes(samples))
+        srv = self.server(Reply(500, b"no request expected"))
+        r = self.finish(self.start(srv, ["-history", "-format", "heatmap", "-days", "21"],
+                                   form=None, env=dict(self.env(endpoint=srv.url), TZ="EAT-3")))
+        self.assertEqual((r.rc, r.stderr), (0, b""), r)
+        cells = {(int(d), int(h)): int(p) for d, h, p in re.findall(
+            rb'data-day="(\d)" data-hour="(\d+)" data-points="(\d+)"', r.stdout)}
+        self.assertEqual(len(cells), 7 * 24)
+        self.assertEqual({k: v for k, v in cells.items() if v}, want)
+        self.assertTrue(all(cells[(d, 12)] == 0 for d in (5, 6)), "nothing at weekends")
+        self.assertIn(b"more (6 points)", r.stdout)
+        self.assertLess(len(r.stdout), 40000)
+        self.assertEqual(self.check_renders(r.stdout)[:2], (720, 230))
+
+    def test_heatmap_shows_each_generated_users_week(self):
+        # bench/make_histories.py's users, in UTC: the share of all use that
+        # the heatmap puts at weekends and at night (22:00 to 06:00).
+        generator = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
+                                 "bench", "make_histories.py")
+        cases = [("weekdays", lambda weekend, night: weekend < 0.1),
+                 ("steady", lambda weekend, night: 0.15 < weekend < 0.45 and night < 0.1),
+                 ("night", lambda weekend, night: night > 0.6)]
+        for kind, holds in cases:
+            with self.subTest(kind):
+                data = subprocess.run(
+                    [sys.executable, generator, "--kind", kind, "--seed", "3", "--days", "28",
+                     "--end", str(int(time.time())), "--out", "-"],
+                    check=True, stdout=subprocess.PIPE, timeout=60).stdout
+                self.write_history(data)
+                srv = self.server(Reply(500, b"no request expected"))
+                r = self.finish(self.start(srv, ["-history", "-format", "heatmap", "-days", "28"],
+                                           form=None, env=dict(self.env(endpoint=srv.url), TZ="UTC")))
+                self.assertEqual((r.rc, r.stderr), (0, b""), r)
+                cells = [(int(d), int(h), int(p)) for d, h, p in re.findall(
+                    rb'data-day="(\d)" data-hour="(\d+)" data-points="(\d+)"', r.stdout)]
+                total = sum(p for _, _, p in cells)
+                self.assertGreater(total, 0)
+                weekend = sum(p for d, _, p in cells if d >= 5) / total
+                night = sum(p for _, h, p in cells if h >= 22 or h < 6) / total
+                self.assertTrue(holds(weekend, night), (weekend, night))
 
 
 class WhoReadsIt(HistoryCase):

@@ -1,8 +1,11 @@
 """Each window's pace, end to end: the local HTTPS server gives the figures,
 the tests write the history the recent rate is taken from."""
 
+import json
 import os
 import shutil
+import subprocess
+import sys
 import time
 import unittest
 
@@ -171,6 +174,103 @@ class Pace(HistoryCase):
                        form="{five_hour_spark}|{seven_day_spark}")
         # Half hours: +5, nothing, +15, nothing, +20 (up to the fetch).
         self.assertEqual(r.stdout.decode(), "\u2583\u2581\u2587\u2581\u2588|\n")
+
+
+class WeekPace(HistoryCase):
+    """The profile of the user's week: learned beside the history once a day,
+    and the projection of a window whose pace it is chosen for."""
+
+    def test_learned_from_three_weeks_and_followed_where_chosen(self):
+        # Weekdays from 9 to 17 in UTC (the zone given to the program), a
+        # point each half hour, for 25 days; the week resets in 3 days.
+        now = time.time()
+        t, reset, u, samples = now - 25 * DAY, now - 4 * DAY, 0, []
+        while t < now - 60:
+            if t >= reset:
+                reset, u = reset + 7 * DAY, 0
+            when = time.gmtime(t)
+            u += when.tm_wday < 5 and 9 <= when.tm_hour < 17
+            samples.append(history_sample(t, None, (u, reset)))
+            t += 1800
+        self.write_history(history_bytes(samples))
+        srv = self.server(answer(None, (u, reset)))
+        env = dict(self.env(endpoint=srv.url), TZ="UTC")
+        r = self.status(srv, ["-refresh"], env=env)
+        self.assertEqual(r.json["seven_day"]["pace_from"], "recent", r)
+        path = os.path.join(self.cache, "week_profile")
+        with open(path) as f:
+            profile = json.load(f)
+        self.assertEqual((profile["format"], profile["version"]),
+                         ("zentor-usage-status week profile", 1))
+        per_week = [int(p) / 100 for p in profile["per_week"].split()]
+        self.assertEqual(len(per_week), 168)
+        self.assertAlmostEqual(per_week[2 * 24 + 10], 2, delta=0.01)  # Wednesday 10:00
+        self.assertEqual(sum(per_week[5 * 24:]), 0)  # the weekend
+        self.assertEqual(profile["seven_day_pace_from"], "recent")
+
+        # Where the replay of the history found the week closer, its pace is
+        # the one shown: the profile's points in the hours left.
+        profile["seven_day_pace_from"] = "week"
+        with open(path, "w") as f:
+            json.dump(profile, f)
+        r = self.status(srv, env=env)
+        self.assertEqual(len(srv.recorded()), 1, "cached")
+        seven = r.json["seven_day"]
+        fetched = timestamp_seconds(r.json["fetched_at"])
+        expected, at = float(u), fetched
+        while at < reset:
+            end = min((at // HOUR + 1) * HOUR, reset)
+            when = time.gmtime(at)
+            expected += per_week[when.tm_wday * 24 + when.tm_hour] * (end - at) / HOUR
+            at = end
+        self.assertEqual(seven["pace_from"], "week", r)
+        self.assertAlmostEqual(seven["projected"], expected, delta=1)
+        menu = self.status(srv, form="swiftbar", env=env).stdout.decode()
+        self.assertIn("\npace from your week\n", menu)
+
+
+    def test_the_replay_of_a_generated_history_chooses_the_pace(self):
+        # bench/make_histories.py's users over 90 days, in UTC: the week's pace
+        # replayed beside today's, and the pace the next fresh call takes.
+        generator = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
+                                 "bench", "make_histories.py")
+        # Under three weeks there is no profile to replay: today's pace.
+        for kind, days, window, chosen in [("weekdays", 90, "seven_day", "week"),
+                                           ("weekdays", 20, "seven_day", "recent")]:
+            with self.subTest(kind=kind, days=days):
+                shutil.rmtree(self.cache, True)
+                data = subprocess.run(
+                    [sys.executable, generator, "--kind", kind, "--seed", "1", "--days", str(days),
+                     "--end", str(int(time.time()) - 60), "--out", "-"],
+                    check=True, stdout=subprocess.PIPE, timeout=60).stdout
+                self.write_history(data)
+                srv = self.server(Reply(500, b"no request expected"))
+                env = dict(self.env(endpoint=srv.url), TZ="UTC")
+                r = self.finish(self.start(srv, ["-history", "-format", "accuracy-json"],
+                                           form=None, env=env))
+                self.assertEqual((r.rc, r.stderr), (0, b""), r)
+                replayed = json.loads(r.stdout)[window]
+                self.assertEqual(replayed["pace_from"], chosen, replayed)
+                for point in replayed["points"]:
+                    if point["mean_error"] is None:
+                        continue
+                    if chosen == "week":
+                        self.assertLess(point["week_mean_error"], point["mean_error"], point)
+                    else:
+                        self.assertEqual(point["week_mean_error"], point["mean_error"], point)
+                # The fresh call that appends a sample learns the profile and
+                # keeps the replay's choice.
+                last = json.loads(data.decode().splitlines()[-1])
+                srv.script = json_reply({
+                    "five_hour": last["five_hour"] and {
+                        "utilization": float(last["five_hour"]["utilization"]),
+                        "resets_at": last["five_hour"]["resets_at"]},
+                    "seven_day": {"utilization": float(last["seven_day"]["utilization"]),
+                                  "resets_at": last["seven_day"]["resets_at"]},
+                    "extra_usage": {"is_enabled": False}})
+                self.status(srv, ["-refresh"], env=env)
+                with open(os.path.join(self.cache, "week_profile")) as f:
+                    self.assertEqual(json.load(f)[window + "_pace_from"], chosen)
 
 
 if __name__ == "__main__":

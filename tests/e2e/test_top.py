@@ -238,6 +238,39 @@ class LiveScreen(TopCase, HistoryCase):
         # Every second read the cache; only the first turn and r asked.
         self.assertEqual(len(srv.recorded()), 2)
 
+    def test_w_shows_the_week_by_hour(self):
+        # Use on weekdays from 9 to 17 (UTC, the view's zone here) for two
+        # weeks, a point each half hour; none at weekends.
+        now = int(time.time())
+        reset, u, samples = now - 10 * 86400, 0, []
+        for t in range(now - 14 * 86400 + 900, now - 60, 1800):
+            if t >= reset:
+                reset, u = reset + 7 * 86400, 0
+            when = time.gmtime(t)
+            u += when.tm_wday < 5 and 9 <= when.tm_hour < 17
+            samples.append(history_sample(t, None, (u, reset)))
+        self.write_history(history_bytes(samples))
+        srv = self.server(lambda req: usage_answer(five=42, seven=17))
+        self.start_top(srv, columns=80, rows=30)
+        self.wait_text("42% used")
+        self.tmux("send-keys", "-t", "t", "w")
+        screen = self.wait_text("7-day window by hour of the week, last 7 days")
+        rows = {line[:3]: line[4:52] for line in screen.split("\n")
+                if line[:3] in ("Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun")}
+        self.assertEqual(len(rows), 7, screen)
+        self.assertEqual(rows["Sat"], "\u00b7" * 48, screen)
+        self.assertEqual(rows["Sun"], "\u00b7" * 48, screen)
+        # Two columns an hour: the working hours of a weekday that the week
+        # holds whole are shaded, the night is not.
+        self.assertEqual(rows["Wed"][:18], "\u00b7" * 18, screen)
+        self.assertNotIn("\u00b7", rows["Wed"][20:32], screen)
+        self.assertIn("the busiest hour:", screen)
+        self.assertNotIn("5-hour window, last", screen)  # in the charts' place
+        self.tmux("send-keys", "-t", "t", "w")
+        self.wait_text("5-hour window, last 24h")
+        self.tmux("send-keys", "-t", "t", "q")
+        self.assertEqual(self.wait_ended(), 0)
+
     def test_resize_redraws_the_whole_screen(self):
         srv = self.server(lambda req: usage_answer(five=75, seven=95))
         self.start_top(srv, ["-pace"], columns=200, rows=50)
@@ -452,7 +485,8 @@ class NeverFreezes(TopCase):
                       "the answer to be stored")
         self.request_finished()
         self.assertEqual(sorted(n for n in os.listdir(self.cache) if n not in (
-            "status.json", "lock", "history", "pace-errors", "session_cost")), [])
+            "status.json", "lock", "history", "pace-errors", "session_cost",
+            "week_profile")), [])
 
     def test_a_wall_clock_set_back_or_on_redraws_at_the_next_second(self):
         if not os.path.exists(self.LIBFAKETIME):

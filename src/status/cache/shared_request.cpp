@@ -12,6 +12,7 @@
 #include "status/history/history_line.h"
 #include "status/history/pace_errors_file.h"
 #include "status/history/session_cost_file.h"
+#include "status/history/week_profile_file.h"
 #include "status/os/file_stamp.h"
 #include "status/os/platform.h"
 
@@ -89,8 +90,8 @@ Outcome afterWaiting(int dirFd, const CacheRead& seen) {
 // history.
 Outcome askAndStore(int dirFd, const CacheRead& locked, const RequestOptions& o,
                     const std::optional<AlertsElsewhere>& elsewhere) {
-  removeLeftovers(dirFd,
-                  {kCacheFileName, kHistoryFileName, kPaceErrorsFileName, kSessionCostFileName});
+  removeLeftovers(dirFd, {kCacheFileName, kHistoryFileName, kPaceErrorsFileName,
+                          kSessionCostFileName, kWeekProfileFileName});
   Outcome out = askOnce(locked.contents, o);
   carryAlerts(*out.contents, locked.contents, elsewhere);
   const std::optional<Failure> unstored = writeCacheFile(dirFd, *out.contents);
@@ -105,6 +106,8 @@ Outcome askAndStore(int dirFd, const CacheRead& locked, const RequestOptions& o,
       note(out, refreshPaceErrors(dirFd, fresh, currentInstant().seconds));
       // Once a day; without it the readers learn from the history themselves.
       note(out, keepSessionCost(dirFd, fetchedInstant(out.contents->latest).seconds));
+      // Once a day, beside the history it learns from.
+      note(out, refreshWeekProfile(dirFd, fresh.fetchedAt));
     }
   }
   return out;

@@ -117,9 +117,9 @@ std::string kindJson(const KindAccuracy& k) {
     member(out, in, "range_high");
     out += p.range ? decimal(p.range->high) : "null";
     member(out, in, "week_mean_error");
-    out += "null";
+    out += optionalDecimal(p.weekMeanError);
     member(out, in, "week_p90_error");
-    out += "null";
+    out += optionalDecimal(p.weekP90Error);
     out += "\n      }";
   }
   out += "\n    ]";
@@ -128,7 +128,7 @@ std::string kindJson(const KindAccuracy& k) {
          ", \"misses\": " + std::to_string(k.runOut.misses) +
          ", \"false_alarms\": " + std::to_string(k.runOut.falseAlarms) + "}";
   member(out, "    ", "pace_from");
-  out += "\"recent\"";
+  out += k.paceFrom == PaceSource::Week ? "\"week\"" : "\"recent\"";
   out += "\n  }";
   return out;
 }

@@ -6,6 +6,7 @@
 #include "status/forms/accuracy.h"
 #include "status/forms/chart.h"
 #include "status/forms/config_marker.h"
+#include "status/forms/heatmap.h"
 #include "status/forms/history_table.h"
 #include "status/forms/i3blocks.h"
 #include "status/forms/json.h"
@@ -59,6 +60,9 @@ constexpr FormRow kForms[] = {
         const RenderOptions& o) {
        return historyChart(samples, from, to, ChartLevels{o.warn, o.crit});
      }},
+    {"heatmap", HistoryUse::Never, nullptr,
+     [](std::span<const HistorySample> samples, std::int64_t from, std::int64_t to,
+        const RenderOptions&) { return historyHeatmap(samples, from, to, localHourOfWeek); }},
     {"accuracy", HistoryUse::Never, nullptr, nullptr, nullptr, nullptr, 0, accuracyTable},
     {"accuracy-json", HistoryUse::Never, nullptr, nullptr, nullptr, nullptr, 0, accuracyJson},
     // Its tooltip is the menu's dropdown.

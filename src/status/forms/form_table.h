@@ -96,7 +96,8 @@ bool formShowsSparklines(const OutputForm& form);
 std::string renderStatus(const StatusView& view, const OutputForm& form,
                          const RenderOptions& options, Instant now);
 
-// -history: the samples from `from` to `to` (seconds) as csv, json or svg.
+// -history: the samples from `from` to `to` (seconds) as csv, json, the
+// chart or the heatmap.
 // `samples` may begin with the one in effect at `from`, which the chart
 // draws from and the tables leave out.
 std::string renderHistory(std::span<const HistorySample> samples, const OutputForm& form,

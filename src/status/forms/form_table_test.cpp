@@ -130,7 +130,7 @@ TEST(FormatsTest, RefusesUnknownNamesAndBadTemplates) {
       "{five_hour_affordable}, {seven_day_affordable}, {sessions_left})";
   const std::string notAFormat =
       "not a format (plain, tmux, swiftbar, json, waybar, i3blocks, polybar, none, or a template "
-      "with {fields}; csv, svg, accuracy and accuracy-json with -history)";
+      "with {fields}; csv, svg, heatmap, accuracy and accuracy-json with -history)";
   struct Case {
     const char* format;
     std::string want;
@@ -309,6 +309,7 @@ TEST(FormatsTest, JsonShowsTheFiguresAndTheAttempt) {
     "runs_out_at": null,
     "projected_low": null,
     "projected_high": null,
+    "pace_from": null,
     "affordable_rate": null,
     "remaining": 5
   },
@@ -321,6 +322,7 @@ TEST(FormatsTest, JsonShowsTheFiguresAndTheAttempt) {
     "runs_out_at": null,
     "projected_low": null,
     "projected_high": null,
+    "pace_from": null,
     "affordable_rate": null,
     "remaining": 70
   },
@@ -358,6 +360,7 @@ TEST(FormatsTest, JsonShowsTheFiguresAndTheAttempt) {
     "runs_out_at": null,
     "projected_low": null,
     "projected_high": null,
+    "pace_from": "recent",
     "affordable_rate": 26.2,
     "remaining": 58
   },
@@ -370,6 +373,7 @@ TEST(FormatsTest, JsonShowsTheFiguresAndTheAttempt) {
     "runs_out_at": null,
     "projected_low": null,
     "projected_high": null,
+    "pace_from": "recent",
     "affordable_rate": 0.7,
     "remaining": 83
   },
@@ -875,13 +879,41 @@ TEST_F(SwiftbarTest, AtTheLimitThereIsNoPace) {
               std::string::npos)
         << menu;
     std::string json = render(view, "json");
-    EXPECT_NE(json.find("\"projected\": null,\n    \"runs_out_at\": null,\n    "
-                        "\"projected_low\": null,\n    \"projected_high\": null,\n    "
-                        "\"affordable_rate\": null,\n    \"remaining\": 0\n"),
-              std::string::npos)
+    EXPECT_NE(
+        json.find("\"projected\": null,\n    \"runs_out_at\": null,\n    "
+                  "\"projected_low\": null,\n    \"projected_high\": null,\n    "
+                  "\"pace_from\": null,\n    \"affordable_rate\": null,\n    \"remaining\": 0\n"),
+        std::string::npos)
         << json;
     EXPECT_EQ(render(view, "{five_hour_projected}|{five_hour_runs_out}"), "|\n");
   }
+}
+
+// Where replaying the history chose the user's week for a window, its
+// projection comes from the profile, and the forms say so.
+TEST_F(SwiftbarTest, APaceFromTheWeekSaysSo) {
+  StatusView view = freshView(kFresh);
+  WeekPaceChoice week;
+  week.profile.perWeek[3 * 24 + 10] = 10;  // Thursday from 10 to 11 local time alone
+  week.profile.weekly = 10;
+  week.sources[slotOf(WindowKind::SevenDay)] = PaceSource::Week;
+  view.WeekPace = week;
+  const std::string json = render(view, "json");
+  EXPECT_NE(json.find("\"projected\": 27,\n    \"runs_out_at\": null,\n    \"projected_low\": "
+                      "null,\n    \"projected_high\": null,\n    \"pace_from\": \"week\""),
+            std::string::npos)
+      << json;
+  EXPECT_NE(json.find("\"projected\": 76,\n    \"runs_out_at\": null,\n    \"projected_low\": "
+                      "null,\n    \"projected_high\": null,\n    \"pace_from\": \"recent\""),
+            std::string::npos)
+      << json;
+  const std::string menu = render(view, "swiftbar");
+  EXPECT_NE(menu.find("on pace for 27% at the reset\npace from your week\n"), std::string::npos)
+      << menu;
+  EXPECT_EQ(menu.find("pace from your week"), menu.rfind("pace from your week")) << menu;
+  // Chosen for neither window, the week changes nothing.
+  view.WeekPace->sources = {};
+  EXPECT_EQ(render(view, "swiftbar"), render(freshView(kFresh), "swiftbar"));
 }
 
 TEST_F(SwiftbarTest, OldFiguresShowNoComingRunOut) {

@@ -54,6 +54,12 @@ void writeWindow(JsonWriter& w, const WindowShown& window) {
       writeNull(w);
     }
   }
+  memberName(w, "pace_from");
+  if (window.pace.projected) {
+    writeString(w, window.pace.source == PaceSource::Week ? "week" : "recent");
+  } else {
+    writeNull(w);
+  }
   memberName(w, "affordable_rate");
   writeTenthsOrNull(w, window.affordable);
   memberName(w, "remaining");

@@ -9,6 +9,7 @@
 #include "record/failures.h"
 #include "status/cache/request_timing.h"
 #include "status/history/sparkline.h"
+#include "status/history/week_pace.h"
 #include "status/os/platform.h"
 
 namespace {
@@ -126,8 +127,12 @@ Shown decided(const StatusView& view, Instant now, bool paced, bool sessions,
       if (!paced) break;
       WindowShown& w = windowShown(s, kind);
       if (!hasFigure(w)) continue;
-      w.pace = withRange(paceOf(w.utilization, w.resetInstant, fetched, kind, history),
-                         w.utilization, w.resetInstant, fetched, kind, view.PaceRanges);
+      const std::optional<WeekPaceChoice>& week = view.WeekPace;
+      const Pace pace = week && week->sources[slotOf(kind)] == PaceSource::Week
+                            ? weekPaceOf(w.utilization, w.resetInstant, fetched, kind, history,
+                                         week->profile, localHourOfWeek)
+                            : paceOf(w.utilization, w.resetInstant, fetched, kind, history);
+      w.pace = withRange(pace, w.utilization, w.resetInstant, fetched, kind, view.PaceRanges);
       w.spark = sparkline(kind, w.utilization, w.resetInstant, fetched, history);
     }
     addPlan(s, now, paced, sessions, history, kept);

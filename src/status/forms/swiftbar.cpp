@@ -142,6 +142,9 @@ std::vector<DropdownLine> dropdownLines(const Shown& s, const StatusView& view,
       lines.push_back({windowLine(w, longName(kind), options.remaining, now)});
       if (std::optional<std::string> pace = paceLine(w, options.remaining, now)) {
         lines.push_back({std::move(*pace)});
+        if (w.pace.projected && w.pace.source == PaceSource::Week) {
+          lines.push_back({"pace from your week"});
+        }
       }
       if (std::optional<std::string> rate = affordableLine(w, kind, now)) {
         lines.push_back({std::move(*rate)});

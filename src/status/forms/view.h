@@ -13,6 +13,7 @@
 #include "status/history/backtest.h"
 #include "status/history/plan.h"
 #include "status/history/sample.h"
+#include "status/history/week_profile_file.h"
 
 // What the companion knows when it prints: the newest attempt's record (a
 // failed attempt of the child becomes a stale record with our own error
@@ -38,6 +39,9 @@ struct StatusView {
   // when there is none yet).
   bool ReadsHistory = false;
   std::vector<HistorySample> History;
+  // The user's week and which pace each window takes, when the cache holds
+  // one; read with the history.
+  std::optional<WeekPaceChoice> WeekPace;
   // What the back-test of the whole history gives each projection as its
   // range, read with the history (none without enough past windows).
   PaceErrors PaceRanges;

@@ -68,6 +68,9 @@ struct PointAccuracy {
   // too: how many, and the range a projection takes now.
   std::int64_t learned = 0;
   std::optional<ErrorRange> range;
+  // The week's pace replayed the same way (week_choice.h), when it was.
+  std::optional<double> weekMeanError;
+  std::optional<double> weekP90Error;
 };
 
 // The run-out warning ("limit at …" said at one of the points, before the
@@ -82,6 +85,8 @@ struct KindAccuracy {
   std::int64_t windows = 0;  // complete windows replayed
   std::array<PointAccuracy, 3> points;
   RunOutCount runOut;
+  // The pace the kind takes: the week's where its replay was closer.
+  PaceSource paceFrom = PaceSource::Recent;
 };
 
 struct Accuracy {

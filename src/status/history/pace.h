@@ -8,6 +8,10 @@
 #include "core/time_format.h"
 #include "status/history/sample.h"
 
+// Which pace a projection comes from: today's capped rate of the recent
+// hours, or the user's week (week_pace.h).
+enum class PaceSource { Recent, Week };
+
 // Where a window is heading: the figure it reaches at its reset at the rate
 // used, and when it reaches 100 % if that comes first. Both absent when too
 // little of the window has passed to say, and once the figure is at 100 % or
@@ -21,6 +25,7 @@ struct Pace {
   // `projected` is.
   std::optional<double> averagePerHour;
   std::optional<double> recentPerHour;
+  PaceSource source = PaceSource::Recent;
   // The range the projection's past errors give it (withRange in
   // backtest.h), both or neither; absent without enough past windows.
   std::optional<std::int64_t> projectedLow;
