@@ -44,7 +44,7 @@ status="$build/zentor-usage-status -cache-dir $work/cache -max-age 86400"
 $status -program "$work/stand-in" -format json | grep -q '"projected": [0-9]' ||
   { echo "status call failed" >&2; exit 1; }
 
-# The request above made the ranges of the pace (pace-errors) from the
+# The request above made the ranges of the pace (pace_errors) from the
 # history, so the json call reads them as well.
 if $status -format json | grep -q '"projected_low": [0-9]'; then
   echo "the json call's pace has its range" >&2

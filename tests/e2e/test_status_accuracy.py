@@ -100,7 +100,7 @@ class Accuracy(HistoryCase):
         self.assertIsInstance(five["projected"], int, five)
         low, high = five["projected_low"], five["projected_high"]
         self.assertTrue(30 <= low <= high <= 100, five)
-        errors = os.path.join(self.cache, "pace-errors")
+        errors = os.path.join(self.cache, "pace_errors")
         self.assertEqual(os.stat(errors).st_mode & 0o777, 0o600)
         made = os.stat(errors)
 

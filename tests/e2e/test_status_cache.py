@@ -75,7 +75,7 @@ class Location(StatusTestCase):
         self.assertFigures(r)
         for d in (os.path.join(self.tmp, "made"), self.cache):
             self.assertEqual(mode(d), 0o700, d)
-        files = ["history", "lock", "pace-errors", "session_cost", "status.json", "week_profile"]
+        files = ["history", "lock", "pace_errors", "session_cost", "status.json", "week_profile"]
         self.assertEqual(sorted(os.listdir(self.cache)), files)
         for name in files:
             self.assertEqual(mode(os.path.join(self.cache, name)), 0o600, name)

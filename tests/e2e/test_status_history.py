@@ -177,7 +177,7 @@ class Writing(HistoryCase):
                                (8, True), (9, True), (10, True)]:
             with self.subTest(when=when):
                 self.write_history(data)
-                for kept in ("pace-errors", "session_cost", "week_profile"):
+                for kept in ("pace_errors", "session_cost", "week_profile"):
                     if os.path.exists(os.path.join(self.cache, kept)):
                         os.remove(os.path.join(self.cache, kept))
                 fault = [strace, "-f", "-o", "/dev/null", "-P", self.history_path(),

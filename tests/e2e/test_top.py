@@ -485,7 +485,7 @@ class NeverFreezes(TopCase):
                       "the answer to be stored")
         self.request_finished()
         self.assertEqual(sorted(n for n in os.listdir(self.cache) if n not in (
-            "status.json", "lock", "history", "pace-errors", "session_cost",
+            "status.json", "lock", "history", "pace_errors", "session_cost",
             "week_profile")), [])
 
     def test_a_wall_clock_set_back_or_on_redraws_at_the_next_second(self):

@@ -99,26 +99,26 @@ std::string kindJson(const KindAccuracy& k) {
   for (std::size_t i = 0; i < k.points.size(); ++i) {
     const PointAccuracy& p = k.points[i];
     out += i == 0 ? "\n      {" : ",\n      {";
-    constexpr std::string_view in = "        ";
-    member(out, in, "at", true);
+    constexpr std::string_view kIn = "        ";
+    member(out, kIn, "at", true);
     out += std::to_string(p.at);
-    member(out, in, "windows");
+    member(out, kIn, "windows");
     out += std::to_string(p.windows);
-    member(out, in, "mean_error");
+    member(out, kIn, "mean_error");
     out += optionalDecimal(p.meanError);
-    member(out, in, "p90_error");
+    member(out, kIn, "p90_error");
     out += optionalDecimal(p.p90Error);
-    member(out, in, "range_coverage");
+    member(out, kIn, "range_coverage");
     out += ratio(p.rangeCoverage);
-    member(out, in, "range_windows");
+    member(out, kIn, "range_windows");
     out += std::to_string(p.rangeWindows);
-    member(out, in, "range_low");
+    member(out, kIn, "range_low");
     out += p.range ? decimal(p.range->low) : "null";
-    member(out, in, "range_high");
+    member(out, kIn, "range_high");
     out += p.range ? decimal(p.range->high) : "null";
-    member(out, in, "week_mean_error");
+    member(out, kIn, "week_mean_error");
     out += optionalDecimal(p.weekMeanError);
-    member(out, in, "week_p90_error");
+    member(out, kIn, "week_p90_error");
     out += optionalDecimal(p.weekP90Error);
     out += "\n      }";
   }

@@ -214,7 +214,7 @@ TEST(Backtest, AReplayTakesTheRangeOfThePointNearestItsSample) {
       samples.push_back(sampleOfWindow(WindowKind::FiveHour, start + at, figure, reset));
     }
   }
-  const PointAccuracy& last = fiveHour(replayed(samples)).points[2];
+  const PointAccuracy last = fiveHour(replayed(samples)).points[2];
   EXPECT_EQ(last.rangeWindows, 1);
   EXPECT_DOUBLE_EQ(*last.rangeCoverage, 1);
 }

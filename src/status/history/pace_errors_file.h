@@ -18,7 +18,7 @@
 // history. Same rules as the history: mode 0600, never through a symlink,
 // written only by the holder of the cache's lock, by an atomic rename.
 
-inline constexpr const char* kPaceErrorsFileName = "pace-errors";
+inline constexpr const char* kPaceErrorsFileName = "pace_errors";
 inline constexpr std::string_view kPaceErrorsFormatName = "zentor-usage-status pace errors";
 inline constexpr FormatVersions kPaceErrorsFormatVersions{1, 1};
 

@@ -108,7 +108,7 @@ TEST(PaceErrorsFile, OutOfDateOnceAWindowEndsOrTheHistoryShrinks) {
 class PaceErrorsRefresh : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/zentor-pace-errors-test-XXXXXX";
+    char pattern[] = "/tmp/zentor-pace_errors-test-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     root = pattern;
     Result<int> dir = openCacheDir(root + "/cache");
