@@ -290,7 +290,7 @@ CommandLine readCommandLine(const std::vector<std::string>& args, const ConfigFi
   // Past the 400 days the history file keeps, there is nothing to print.
   setIntRange(flags, "days", 1, 400);
 
-  const ProgramFlags program{kName, synopsis(flags), kNotInFile, {}};
+  const ProgramFlags program{kName, synopsis, kNotInFile, {}};
   // The file's form is the status's; -history prints its own.
   FlagsRead read = readFileThenArguments(flags, config, args, program, version, [&] {
     formGiven = false;
@@ -341,15 +341,15 @@ namespace {
 // an error, -h (`synopsis` then the listing of `flags`), a word that is no
 // option, or -version. Nothing when the program goes on.
 std::optional<CommandLine> endedByParse(const FlagSet& flags, const ParseOutcome& parsed,
-                                        std::string_view program, std::string_view synopsis,
-                                        bool version) {
+                                        std::string_view program,
+                                        std::string (*synopsis)(const FlagSet&), bool version) {
   if (parsed.status == ParseStatus::Error) return refused(parsed.fault);
   CommandLine c;
   c.finished = true;
   if (parsed.status == ParseStatus::Help) {
     // The listing without its "Usage:" line, which the synopsis replaces.
     const std::string listing = usageListing(flags);
-    c.out = std::string(synopsis) + listing.substr(listing.find('\n') + 1);
+    c.out = synopsis(flags) + listing.substr(listing.find('\n') + 1);
     return c;
   }
   // The parser stops at the first word that is no option; every option

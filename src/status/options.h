@@ -96,7 +96,9 @@ void defineSharedFlags(FlagSet& flags, StatusOptions& o, SharedFlagTexts& texts)
 // How a program reads its flags from the config file and the command line.
 struct ProgramFlags {
   std::string_view name;
-  std::string synopsis;  // what -h prints before the listing
+  // What -h prints before the listing; made only then, as most calls never
+  // print it.
+  std::string (*synopsis)(const FlagSet& flags) = nullptr;
   // What a config file cannot mean for every start; refused there.
   std::span<const std::string_view> notInFile;
   // The file's options that only the other program takes; passed over.

@@ -42,8 +42,9 @@ CommandLine readTopCommandLine(const std::vector<std::string>& args, const Confi
       &o.pace);
   defineBool(flags, "version", false, "print the version and exit", &version);
 
-  const std::string synopsis =
-      "Usage:\n" + synopsisLine(kName, flags, flagNames(flags, kOwnLine)) + std::string(kAbout);
+  auto synopsis = [](const FlagSet& f) {
+    return "Usage:\n" + synopsisLine(kName, f, flagNames(f, kOwnLine)) + std::string(kAbout);
+  };
   FlagsRead read = readFileThenArguments(
       flags, config, args, ProgramFlags{kName, synopsis, kNotInFile, kStatusOnly}, version);
   if (read.ended) return *read.ended;
