@@ -7,12 +7,11 @@
 #include <cstdio>
 
 #include "core/json_reader.h"
-#include "core/read_all.h"
 #include "status/history/history.h"
 #include "status/history/history_compaction.h"
 #include "status/os/errno_text.h"
-#include "status/os/owned_fd.h"
 #include "status/os/replace_file.h"
+#include "status/os/small_file.h"
 
 namespace {
 
@@ -143,15 +142,9 @@ Result<PaceErrorsFile> decodePaceErrorsFile(std::string_view text) {
 }
 
 std::optional<PaceErrorsFile> readPaceErrors(int dirFd) {
-  OwnedFd fd(openat(dirFd, kPaceErrorsFileName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  if (fd.get() < 0) return std::nullopt;
-  struct stat st;
-  if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  std::string text;
-  if (readAll(fd.get(), text, kMaxFileBytes + 1) != 0 || text.size() > kMaxFileBytes) {
-    return std::nullopt;
-  }
-  Result<PaceErrorsFile> read = decodePaceErrorsFile(text);
+  const std::optional<std::string> text = readSmallFile(dirFd, kPaceErrorsFileName, kMaxFileBytes);
+  if (!text) return std::nullopt;
+  Result<PaceErrorsFile> read = decodePaceErrorsFile(*text);
   if (failureOf(read) != nullptr) return std::nullopt;
   return valueOf(read);
 }
@@ -179,13 +172,11 @@ std::int64_t historySize(int dirFd) {
 
 // Whether a later version's file is there, which this program must leave.
 bool laterFileThere(int dirFd) {
-  OwnedFd fd(openat(dirFd, kPaceErrorsFileName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  if (fd.get() < 0) return false;
-  std::string text;
-  if (readAll(fd.get(), text, kMaxFileBytes + 1) != 0) return false;
+  const std::optional<std::string> text = readSmallFile(dirFd, kPaceErrorsFileName, kMaxFileBytes);
+  if (!text) return false;
   std::optional<std::string> format;
   std::optional<std::int64_t> version, readableFrom;
-  readJson(text, kDocument, [&](const JsonEvent& e) {
+  readJson(*text, kDocument, [&](const JsonEvent& e) {
     if (e.path.size() != 1) return;
     if (e.path[0] == kFormat && e.kind == JsonEventKind::String) format = std::string(e.text);
     if (e.path[0] == kVersion && e.kind == JsonEventKind::Int64) version = e.integer;

@@ -1,15 +1,11 @@
 #include "status/history/session_cost_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "core/json_reader.h"
 #include "core/json_writer.h"
-#include "core/read_all.h"
 #include "core/time_format.h"
 #include "status/history/history.h"
 #include "status/os/replace_file.h"
+#include "status/os/small_file.h"
 
 namespace {
 
@@ -90,17 +86,8 @@ SessionCostRead decodeSessionCost(std::string_view text) {
 namespace {
 
 SessionCostRead readFile(int dirFd) {
-  const int fd =
-      openat(dirFd, kSessionCostFileName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return {};
-  SessionCostRead read;
-  struct stat st;
-  std::string text;
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && readAll(fd, text, kMaxBytes) == 0) {
-    read = decodeSessionCost(text);
-  }
-  close(fd);
-  return read;
+  const std::optional<std::string> text = readSmallFile(dirFd, kSessionCostFileName, kMaxBytes);
+  return text ? decodeSessionCost(*text) : SessionCostRead{};
 }
 
 }  // namespace

@@ -1,9 +1,5 @@
 #include "status/history/week_profile_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <charconv>
 #include <cmath>
 
@@ -15,8 +11,8 @@
 #include "status/history/history.h"
 #include "status/history/history_compaction.h"
 #include "status/history/week_choice.h"
-#include "status/os/owned_fd.h"
 #include "status/os/replace_file.h"
+#include "status/os/small_file.h"
 
 namespace {
 
@@ -65,21 +61,8 @@ bool readPerWeek(std::string_view text, WeekProfile& profile) {
   return at == end;
 }
 
-std::optional<std::string> readSmallFile(int dirFd) {
-  OwnedFd fd(openat(dirFd, kWeekProfileFileName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  struct stat st {};
-  if (fd.get() < 0 || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  std::string text(kMostBytes + 1, '\0');
-  std::size_t got = 0;
-  while (got < text.size()) {
-    const ssize_t n = read(fd.get(), text.data() + got, text.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  if (got > kMostBytes) return std::nullopt;
-  text.resize(got);
-  return text;
+std::optional<std::string> readProfileFile(int dirFd) {
+  return readSmallFile(dirFd, kWeekProfileFileName, kMostBytes);
 }
 
 }  // namespace
@@ -182,13 +165,13 @@ std::optional<WeekPaceChoice> parseWeekProfile(std::string_view text) {
 }
 
 std::optional<WeekPaceChoice> readWeekProfile(int dirFd) {
-  std::optional<std::string> text = readSmallFile(dirFd);
+  std::optional<std::string> text = readProfileFile(dirFd);
   if (!text) return std::nullopt;
   return parseWeekProfile(*text);
 }
 
 std::optional<Failure> refreshWeekProfile(int dirFd, std::int64_t now) {
-  if (std::optional<std::string> text = readSmallFile(dirFd)) {
+  if (std::optional<std::string> text = readProfileFile(dirFd)) {
     const Parsed kept = parsed(*text);
     // A later version's file is that version's to keep.
     if (kept.later) return std::nullopt;
