@@ -8,15 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "status/history/sample_testing.h"
 #include "top/layout.h"
 
 namespace {
 
 HistorySample fiveHour(std::int64_t at, std::int64_t utilization, std::int64_t reset) {
-  HistorySample s;
-  s.fetchedAt = at;
-  s.fiveHour = SampleWindow{utilization, "", reset};
-  return s;
+  return oneWindowSample(WindowKind::FiveHour, at, utilization, reset);
 }
 
 TEST(TopChart, AxisLabelsFollowTheRangeAndWidth) {

@@ -9,14 +9,12 @@
 #include <vector>
 
 #include "record/failures.h"
+#include "status/history/sample_testing.h"
 
 namespace {
 
 HistorySample fiveHour(std::int64_t at, std::int64_t utilization, std::int64_t reset) {
-  HistorySample s;
-  s.fetchedAt = at;
-  s.fiveHour = SampleWindow{utilization, "", reset};
-  return s;
+  return oneWindowSample(WindowKind::FiveHour, at, utilization, reset);
 }
 
 TEST(TopGauge, CellsOfUsedAndProjected) {

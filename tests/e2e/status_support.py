@@ -44,6 +44,17 @@ def usage_answer(five=42.0, seven=17.0, five_reset=None, seven_reset=None, enabl
     })
 
 
+def windows_answer(five=None, seven=None):
+    """The service's answer; each window is (utilization, reset instant) or
+    None for a window it leaves out."""
+
+    def window(w):
+        return None if w is None else {"utilization": float(w[0]), "resets_at": iso(w[1])}
+
+    return json_reply({"five_hour": window(five), "seven_day": window(seven),
+                       "extra_usage": {"is_enabled": False}})
+
+
 NOBODY = 65534
 
 

@@ -10,21 +10,11 @@ import time
 import unittest
 
 from harness import Reply, json_reply
-from status_support import (HistoryCase, clock_texts, history_bytes, history_sample, iso,
-                            timestamp_seconds)
+from status_support import (HistoryCase, clock_texts, history_bytes, history_sample,
+                            timestamp_seconds, windows_answer as answer)
 
 HOUR = 3600
 DAY = 86400
-
-
-def answer(five=None, seven=None):
-    """The service's answer; each window is (utilization, reset in seconds)."""
-
-    def window(w):
-        return None if w is None else {"utilization": float(w[0]), "resets_at": iso(w[1])}
-
-    return json_reply({"five_hour": window(five), "seven_day": window(seven),
-                       "extra_usage": {"is_enabled": False}})
 
 
 class Pace(HistoryCase):

@@ -7,21 +7,10 @@ import os
 import time
 import unittest
 
-from harness import json_reply
-from status_support import HistoryCase, history_bytes, history_sample, iso
+from status_support import HistoryCase, history_bytes, history_sample, windows_answer as answer
 
 HOUR = 3600
 DAY = 86400
-
-
-def answer(five=None, seven=None):
-    """The service's answer; each window is (utilization, reset in seconds)."""
-
-    def window(w):
-        return None if w is None else {"utilization": float(w[0]), "resets_at": iso(w[1])}
-
-    return json_reply({"five_hour": window(five), "seven_day": window(seven),
-                       "extra_usage": {"is_enabled": False}})
 
 
 def weeks_of_windows(now, week_reset, windows, five_rise, seven_rise, seven_at_end):

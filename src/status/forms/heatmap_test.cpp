@@ -1,4 +1,5 @@
 #include "status/forms/heatmap.h"
+#include "status/history/sample_testing.h"
 
 #include <gtest/gtest.h>
 
@@ -16,10 +17,7 @@ namespace {
 constexpr std::int64_t kMonday = 1'793'577'600;  // Mon 2 Nov 2026 00:00 UTC
 
 HistorySample weekSample(std::int64_t at, std::int64_t utilization, std::int64_t reset) {
-  HistorySample s;
-  s.fetchedAt = at;
-  s.sevenDay = SampleWindow{utilization, "", reset};
-  return s;
+  return oneWindowSample(WindowKind::SevenDay, at, utilization, reset);
 }
 
 // Each cell's day, hour and points.

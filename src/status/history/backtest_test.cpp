@@ -1,4 +1,5 @@
 #include "status/history/backtest.h"
+#include "status/history/sample_testing.h"
 
 #include <gtest/gtest.h>
 
@@ -24,15 +25,6 @@ Pace averagePace(std::int64_t utilization, std::optional<Instant> reset, Instant
   return pace;
 }
 
-HistorySample sampleOfWindow(WindowKind kind, std::int64_t at, std::int64_t utilization,
-                             std::int64_t reset) {
-  HistorySample s;
-  s.fetchedAt = at;
-  (kind == WindowKind::FiveHour ? s.fiveHour : s.sevenDay) =
-      SampleWindow{utilization, formatTimestamp(Instant{reset, 0}), reset};
-  return s;
-}
-
 // One window of `kind` starting at `start`: its figures at a quarter, half
 // and three quarters of it, then the one it ends with, shortly before its
 // reset.
@@ -42,10 +34,10 @@ struct Figures {
 void addWindow(std::vector<HistorySample>& out, WindowKind kind, std::int64_t start, Figures f) {
   const std::int64_t length = windowLength(kind);
   const std::int64_t reset = start + length;
-  out.push_back(sampleOfWindow(kind, start + length / 4, f.q25, reset));
-  out.push_back(sampleOfWindow(kind, start + length / 2, f.q50, reset));
-  out.push_back(sampleOfWindow(kind, start + length * 3 / 4, f.q75, reset));
-  out.push_back(sampleOfWindow(kind, reset - 60, f.last, reset));
+  out.push_back(oneWindowSample(kind, start + length / 4, f.q25, reset));
+  out.push_back(oneWindowSample(kind, start + length / 2, f.q50, reset));
+  out.push_back(oneWindowSample(kind, start + length * 3 / 4, f.q75, reset));
+  out.push_back(oneWindowSample(kind, reset - 60, f.last, reset));
 }
 
 std::vector<HistorySample> fiveHourWindows(const std::vector<Figures>& windows) {
@@ -139,10 +131,10 @@ TEST(Backtest, WindowsEndWhereTheirPeriodEnds) {
   // The reset wobbles by seconds: one window. A reset that moves earlier
   // as the figure falls (the window began again) ends the window at its
   // last sample before.
-  samples.push_back(sampleOfWindow(WindowKind::FiveHour, kStart + kFiveHours / 4, 10, reset));
-  samples.push_back(sampleOfWindow(WindowKind::FiveHour, kStart + kFiveHours / 2, 20, reset + 30));
+  samples.push_back(oneWindowSample(WindowKind::FiveHour, kStart + kFiveHours / 4, 10, reset));
+  samples.push_back(oneWindowSample(WindowKind::FiveHour, kStart + kFiveHours / 2, 20, reset + 30));
   samples.push_back(
-      sampleOfWindow(WindowKind::FiveHour, kStart + kFiveHours / 2 + 600, 0, reset - 3600));
+      oneWindowSample(WindowKind::FiveHour, kStart + kFiveHours / 2 + 600, 0, reset - 3600));
   const KindAccuracy k = fiveHour(replayed(samples));
   EXPECT_EQ(k.windows, 2);
   // The first: projected 40 and 40, ended at 20.
@@ -153,8 +145,8 @@ TEST(Backtest, WindowsEndWhereTheirPeriodEnds) {
   // rising, is the same window: it ends at its last sample, 45.
   std::vector<HistorySample> moved(samples.begin(), samples.begin() + 2);
   moved.push_back(
-      sampleOfWindow(WindowKind::FiveHour, kStart + kFiveHours / 2 + 600, 30, reset + 1800));
-  moved.push_back(sampleOfWindow(WindowKind::FiveHour, reset + 1700, 45, reset + 1800));
+      oneWindowSample(WindowKind::FiveHour, kStart + kFiveHours / 2 + 600, 30, reset + 1800));
+  moved.push_back(oneWindowSample(WindowKind::FiveHour, reset + 1700, 45, reset + 1800));
   const KindAccuracy once = fiveHour(replayed(moved));
   EXPECT_EQ(once.windows, 1);
   EXPECT_DOUBLE_EQ(*once.points[0].meanError, 5);
@@ -211,7 +203,7 @@ TEST(Backtest, AReplayTakesTheRangeOfThePointNearestItsSample) {
     const std::int64_t reset = start + kFiveHours;
     for (auto [at, figure] :
          {std::pair{kFiveHours / 2, 25}, {kFiveHours * 3 / 5, 30}, {kFiveHours - 60, 45}}) {
-      samples.push_back(sampleOfWindow(WindowKind::FiveHour, start + at, figure, reset));
+      samples.push_back(oneWindowSample(WindowKind::FiveHour, start + at, figure, reset));
     }
   }
   const PointAccuracy last = fiveHour(replayed(samples)).points[2];
@@ -278,9 +270,9 @@ TEST(Backtest, TheRealPaceOnASteadyWindow) {
   const std::int64_t reset = kStart + kFiveHours;
   for (std::int64_t minute = 15; minute < 300; minute += 15) {
     samples.push_back(
-        sampleOfWindow(WindowKind::FiveHour, kStart + minute * 60, minute / 5, reset));
+        oneWindowSample(WindowKind::FiveHour, kStart + minute * 60, minute / 5, reset));
   }
-  samples.push_back(sampleOfWindow(WindowKind::FiveHour, reset - 1, 60, reset));
+  samples.push_back(oneWindowSample(WindowKind::FiveHour, reset - 1, 60, reset));
   const KindAccuracy k = fiveHour(backtest(samples, kLater, 400, paceOf));
   EXPECT_EQ(k.windows, 1);
   for (const PointAccuracy& p : k.points) EXPECT_DOUBLE_EQ(*p.meanError, 0) << p.at;

@@ -13,6 +13,7 @@
 #include "status/cache/cache_dir.h"
 #include "status/history/history.h"
 #include "status/history/history_line.h"
+#include "status/history/sample_testing.h"
 
 namespace {
 
@@ -22,10 +23,7 @@ constexpr std::int64_t kStart = 1'800'000'000;
 constexpr std::int64_t kFiveHours = 5 * kHourSeconds;
 
 HistorySample fiveHourSample(std::int64_t at, std::int64_t figure, std::int64_t reset) {
-  HistorySample s;
-  s.fetchedAt = at;
-  s.fiveHour = SampleWindow{figure, formatTimestamp(Instant{reset, 0}), reset};
-  return s;
+  return oneWindowSample(WindowKind::FiveHour, at, figure, reset);
 }
 
 TEST(PaceErrorsFile, ReadsBackWhatItWrites) {

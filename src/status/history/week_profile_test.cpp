@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "status/history/sample_testing.h"
 #include "status/history/week_pace.h"
 
 namespace {
@@ -25,10 +26,7 @@ HourOfWeek atOffset(std::int64_t offset) {
 int slot(int weekday, int hour) { return weekday * 24 + hour; }
 
 HistorySample weekSample(std::int64_t at, std::int64_t utilization, std::int64_t reset) {
-  HistorySample s;
-  s.fetchedAt = at;
-  s.sevenDay = SampleWindow{utilization, "", reset};
-  return s;
+  return oneWindowSample(WindowKind::SevenDay, at, utilization, reset);
 }
 
 // Someone who works Monday to Friday from 9 to 17 local time (`offset`
